@@ -1,0 +1,86 @@
+#include "host/call_record_view.h"
+
+namespace varnel {
+namespace {
+// Element i of an array at base with records of `size` bytes, counted from 1; 32-bit wrap.
+HostAddress element_from_1(HostAddress base, uint32_t size, int32_t i) {
+  return base + size * (static_cast<uint32_t>(i) - 1u);
+}
+}  // namespace
+
+Text CallRecordView::security_code() const { return text_at_address(address(12)); }
+Text CallRecordView::extra_text() const { return text_at_address(address(92)); }
+
+bool CallRecordView::copy_record_32(int32_t i, void* out32) const {
+  const HostAddress base = address(24);
+  if (base == 0) return false;
+  host_copy_bytes(element_from_1(base, 32, i), out32, 32);
+  return true;
+}
+
+bool CallRecordView::copy_record_52(int32_t i, void* out52) const {
+  const HostAddress base = address(28);
+  if (base == 0) return false;
+  host_copy_bytes(element_from_1(base, 52, i), out52, 52);
+  return true;
+}
+
+void CallRecordView::copy_record_20(int32_t i, void* out20) const {
+  host_copy_bytes(element_from_1(address(96), 20, i), out20, 20);
+}
+
+int32_t CallRecordView::param1_count() const {
+  const int32_t s = param1_start();
+  return s < 0 ? -1 : static_cast<int32_t>(static_cast<uint32_t>(bar_count()) - static_cast<uint32_t>(s));
+}
+
+int32_t CallRecordView::param1_bar_index(int32_t position) const {
+  return static_cast<int32_t>(static_cast<uint32_t>(param1_start()) + static_cast<uint32_t>(position) - 1u);
+}
+
+float CallRecordView::series_element(HostAddress base, int32_t start, int32_t position) const {
+  const int64_t valid = static_cast<int64_t>(bar_count()) - start;
+  if (position < 1 || position > valid) return 0.0f;
+  return host_read_float32(base + 4u * (static_cast<uint32_t>(start) + static_cast<uint32_t>(position) - 1u));
+}
+
+float CallRecordView::param_value(int32_t n, int32_t position, bool* presence) const {
+  if (n < 1 || n > 4) {
+    if (presence != nullptr) *presence = false;
+    return 0.0f;
+  }
+  const HostAddress a = address(36 + 4 * static_cast<uint32_t>(n - 1));
+  if (presence != nullptr) *presence = a != 0;
+  if (a == 0) return 0.0f;
+  if (n == 1) {
+    const int32_t s = param1_start();
+    if (s >= 0) return series_element(a, s, position);
+  }
+  return host_read_float32(a);
+}
+
+void CallRecordView::set_result(int32_t index, float value) const {
+  write_at_address(value, result_buffer() + 4u * static_cast<uint32_t>(index), 4);
+}
+
+float CallRecordView::table_value(int32_t index) const {
+  return host_read_float32(address(60) + 4u * static_cast<uint32_t>(index));
+}
+
+int32_t CallRecordView::entry_start(int32_t i) const {
+  return host_read_int32(element_from_1(address(72), 8, i) + 4);
+}
+
+int32_t CallRecordView::entry_count(int32_t i) const {
+  const int32_t s = entry_start(i);
+  return s < 0 ? -1 : static_cast<int32_t>(static_cast<uint32_t>(bar_count()) - static_cast<uint32_t>(s));
+}
+
+float CallRecordView::entry_value(int32_t i, int32_t position) const {
+  const HostAddress e = element_from_1(address(72), 8, i);
+  const int32_t s = host_read_int32(e + 4);
+  if (s < 0) return host_read_float32(e);
+  return series_element(static_cast<HostAddress>(host_read_int32(e)), s, position);
+}
+
+}  // namespace varnel

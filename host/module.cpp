@@ -1,0 +1,35 @@
+// The DLL's boundary: DllMain ties the engine's life to process attach and detach, and
+// _Varnel@4 (stdcall, one 32-bit record address) hands each host call to the engine.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "host/module_lifetime.h"
+
+// libstdc++ defines this (it frees the emergency exception pool) but declares it in no
+// public header.
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
+
+// Hosts are built with other compilers and guarantee only 4-byte stack alignment, while
+// our code may keep SSE values on the stack: both entry points realign it.
+extern "C" __attribute__((force_align_arg_pointer)) int32_t __stdcall Varnel(uint32_t record) {
+  return varnel::call_engine(record);
+}
+
+extern "C" __attribute__((force_align_arg_pointer)) BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason,
+                                                                         LPVOID) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      DisableThreadLibraryCalls(instance);
+      return varnel::module_init() == 1 ? TRUE : FALSE;
+    case DLL_PROCESS_DETACH:
+      varnel::release_engine_globals();
+      // libstdc++ keeps an emergency exception pool per load; a host that loads and unloads
+      // us thousands of times would otherwise lose it every time.
+      __gnu_cxx::__freeres();
+      return TRUE;
+    default:
+      return TRUE;
+  }
+}

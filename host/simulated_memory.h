@@ -1,0 +1,61 @@
+// simulated_memory.h — the native build's stand-in for the host's memory: a 32-bit address
+// space made of regions that tests map and fill byte for byte. Any access outside a mapped
+// region reads as zero bytes, writes nothing, and is counted as a fault, so a test can
+// prove that the module touched nothing it should not.
+//
+//   SimulatedMemory mem;                       // becomes the current space
+//   HostAddress rec = mem.map(104);            // zero-filled, 16-byte aligned
+//   mem.put_int32(rec + 20, 250);
+//   ... TallyEngine::evaluate(rec) ...
+//   EXPECT_EQ(mem.faults(), 0);
+//
+// Only native test builds have it; the DLL reads real pointers.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "host/host_memory.h"
+
+namespace varnel {
+
+class SimulatedMemory {
+ public:
+  SimulatedMemory();   // installs itself as the current space
+  ~SimulatedMemory();  // uninstalls itself
+  SimulatedMemory(const SimulatedMemory&) = delete;
+  SimulatedMemory& operator=(const SimulatedMemory&) = delete;
+
+  static SimulatedMemory* current();
+
+  // Maps a new zero-filled region of n bytes and gives its address (never 0).
+  HostAddress map(uint32_t n);
+  HostAddress map_text(std::string_view text);  // the bytes and a terminating zero
+  void unmap(HostAddress base);
+
+  void put_int32(HostAddress a, int32_t v) { write(a, &v, 4); }
+  void put_float(HostAddress a, float v) { write(a, &v, 4); }
+  void put_bytes(HostAddress a, std::string_view bytes) { write(a, bytes.data(), bytes.size()); }
+  int32_t get_int32(HostAddress a) { int32_t v = 0; read(a, &v, 4); return v; }
+  float get_float(HostAddress a) { float v = 0; read(a, &v, 4); return v; }
+  std::vector<uint8_t> snapshot(HostAddress a, uint32_t n);
+
+  // Byte-level access used by the primitives; outside a region: zeros, and a fault.
+  bool read(HostAddress a, void* dst, size_t n);
+  bool write(HostAddress a, const void* src, size_t n);
+  int faults() const { return faults_; }
+  int writes() const { return writes_; }
+
+ private:
+  uint8_t* locate(HostAddress a, size_t n);
+  std::map<HostAddress, std::vector<uint8_t>> regions_;
+  HostAddress next_ = 0x10000;
+  int faults_ = 0;
+  int writes_ = 0;
+  SimulatedMemory* previous_ = nullptr;
+};
+
+}  // namespace varnel

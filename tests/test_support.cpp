@@ -1,0 +1,188 @@
+#include "tests/test_support.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+
+#ifndef _WIN32
+#include "host/simulated_memory.h"
+#endif
+
+namespace varnel::testing {
+namespace {
+
+#ifndef _WIN32
+// Native: every record lives in a simulated space of its own, current while it exists.
+SimulatedMemory& sim() { return *SimulatedMemory::current(); }
+#endif
+
+HostAddress raw_alloc(uint32_t n) {
+#ifdef _WIN32
+  void* p = std::calloc(n ? n : 1, 1);
+  return static_cast<HostAddress>(reinterpret_cast<uintptr_t>(p));
+#else
+  return sim().map(n);
+#endif
+}
+
+void raw_free(HostAddress a) {
+#ifdef _WIN32
+  std::free(reinterpret_cast<void*>(static_cast<uintptr_t>(a)));
+#else
+  sim().unmap(a);
+#endif
+}
+
+void raw_write(HostAddress a, const void* src, size_t n) {
+#ifdef _WIN32
+  std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(a)), src, n);
+#else
+  sim().write(a, src, n);
+#endif
+}
+
+void raw_read(HostAddress a, void* dst, size_t n) {
+#ifdef _WIN32
+  std::memcpy(dst, reinterpret_cast<const void*>(static_cast<uintptr_t>(a)), n);
+#else
+  sim().read(a, dst, n);
+#endif
+}
+
+}  // namespace
+
+#ifndef _WIN32
+// One simulated space per record; records are not nested in the tests.
+static thread_local std::unique_ptr<SimulatedMemory> g_space;
+#endif
+
+HostRecord::HostRecord(int32_t bar_count) {
+#ifndef _WIN32
+  g_space = std::make_unique<SimulatedMemory>();
+#endif
+  record_ = alloc(104);
+  set_bar_count(bar_count);
+}
+
+HostRecord::~HostRecord() {
+  for (HostAddress a : owned_) raw_free(a);
+#ifndef _WIN32
+  g_space.reset();
+#endif
+}
+
+HostAddress HostRecord::alloc(uint32_t n) {
+  const HostAddress a = raw_alloc(n);
+  owned_.push_back(a);
+  return a;
+}
+
+HostAddress HostRecord::alloc_text(std::string_view t) {
+  const HostAddress a = alloc(static_cast<uint32_t>(t.size() + 1));
+  put_bytes(a, t);
+  return a;
+}
+
+void HostRecord::put_float(HostAddress a, float v) { raw_write(a, &v, 4); }
+void HostRecord::put_int32(HostAddress a, int32_t v) { raw_write(a, &v, 4); }
+void HostRecord::put_bytes(HostAddress a, std::string_view bytes) { raw_write(a, bytes.data(), bytes.size()); }
+
+void HostRecord::set_field(uint32_t offset, int32_t value) { put_int32(record_ + offset, value); }
+int32_t HostRecord::field(uint32_t offset) const {
+  int32_t v = 0;
+  raw_read(record_ + offset, &v, 4);
+  return v;
+}
+
+void HostRecord::set_code(std::string_view code) { set_field(12, static_cast<int32_t>(alloc_text(code))); }
+void HostRecord::set_code_address(HostAddress a) { set_field(12, static_cast<int32_t>(a)); }
+
+void HostRecord::set_bar_count(int32_t n) {
+  set_field(20, n);
+  const uint32_t floats = n > 1 ? static_cast<uint32_t>(n) : 1u;
+  if (buffer_ == 0 || floats > buffer_floats_) {
+    buffer_ = alloc(4 * floats);
+    buffer_floats_ = floats;
+    // A recognisable pattern, so that a stray write shows.
+    for (uint32_t i = 0; i < floats; ++i) put_float(buffer_ + 4 * i, -7.5f);
+  }
+  set_field(52, static_cast<int32_t>(buffer_));
+}
+
+void HostRecord::set_param(int n, float value) {
+  const HostAddress a = alloc(4);
+  put_float(a, value);
+  set_param_address(n, a);
+  if (n == 1) set_field(32, -1);
+}
+
+void HostRecord::set_param_address(int n, HostAddress a) {
+  set_field(36 + 4 * static_cast<uint32_t>(n - 1), static_cast<int32_t>(a));
+}
+
+void HostRecord::set_param1_series(int32_t start, const std::vector<float>& series) {
+  const HostAddress a = alloc(static_cast<uint32_t>(4 * series.size()));
+  for (size_t i = 0; i < series.size(); ++i) put_float(a + 4 * static_cast<uint32_t>(i), series[i]);
+  set_field(32, start);
+  set_param_address(1, a);
+}
+
+void HostRecord::set_result_buffer_address(HostAddress a) { set_field(52, static_cast<int32_t>(a)); }
+
+float HostRecord::result(int32_t index) const {
+  float v = 0;
+  raw_read(buffer_ + 4 * static_cast<uint32_t>(index), &v, 4);
+  return v;
+}
+
+std::vector<uint8_t> HostRecord::buffer_bytes() const {
+  std::vector<uint8_t> out(4 * buffer_floats_);
+  raw_read(buffer_, out.data(), out.size());
+  return out;
+}
+
+std::vector<uint8_t> HostRecord::record_bytes() const {
+  std::vector<uint8_t> out(104);
+  raw_read(record_, out.data(), out.size());
+  return out;
+}
+
+int32_t fake_now = 0;
+int32_t fake_tick() { return fake_now; }
+
+RunDirectory::RunDirectory() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  const auto name = "varnel-test-" + std::to_string(rd()) + "-" + std::to_string(counter++);
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+  std::filesystem::create_directories(dir / "data" / "b$" / "Block");
+  path_ = dir.string();
+}
+
+RunDirectory::~RunDirectory() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void RunDirectory::write_block(std::string_view code, std::string_view bytes) const {
+  const std::filesystem::path file =
+      std::filesystem::path(path_) / "data" / "b$" / "Block" / (std::string(code) + ".blk");
+  std::ofstream out(file, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string RunDirectory::block_bytes(const std::vector<std::string>& members) {
+  std::string out("\x01\x00\x00\x00", 4);
+  for (const std::string& m : members) {
+    out += m;
+    out.append(4, '\0');
+  }
+  return out;
+}
+
+}  // namespace varnel::testing

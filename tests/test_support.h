@@ -1,0 +1,72 @@
+// test_support.h — fixtures shared by the unit tests: a host call record laid out byte for
+// byte in the simulated address space (native) or in real memory (Windows), a fake clock,
+// and a temporary run directory with block files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host_memory.h"
+
+namespace varnel::testing {
+
+// A host call record with its parameters, security code and result buffer, in memory the
+// view can read: the simulated space in native builds, the heap on Windows.
+class HostRecord {
+ public:
+  explicit HostRecord(int32_t bar_count = 250);
+  ~HostRecord();
+  HostRecord(const HostRecord&) = delete;
+  HostRecord& operator=(const HostRecord&) = delete;
+
+  HostAddress address() const { return record_; }
+  void set_code(std::string_view code);      // a fresh zero-terminated copy
+  void set_code_address(HostAddress a);      // e.g. 0
+  void set_bar_count(int32_t n);             // keeps the result buffer at max(n, 1) floats
+  void set_param(int n, float value);        // parameter n (1..4) as a single value
+  void set_param_address(int n, HostAddress a);
+  void set_param1_series(int32_t start, const std::vector<float>& series);
+  void set_result_buffer_address(HostAddress a);
+  void set_field(uint32_t offset, int32_t value);
+  int32_t field(uint32_t offset) const;
+
+  HostAddress result_buffer() const { return buffer_; }
+  float result(int32_t index) const;
+  std::vector<uint8_t> buffer_bytes() const;
+  std::vector<uint8_t> record_bytes() const;
+
+  HostAddress alloc(uint32_t n);             // zero-filled host memory freed with the record
+  HostAddress alloc_text(std::string_view t);
+  void put_float(HostAddress a, float v);
+  void put_bytes(HostAddress a, std::string_view bytes);
+  void put_int32(HostAddress a, int32_t v);
+
+ private:
+  std::vector<HostAddress> owned_;
+  HostAddress record_ = 0;
+  HostAddress buffer_ = 0;
+  uint32_t buffer_floats_ = 0;
+};
+
+// The fake tick counter: a tick source for TallyEngine::set_tick_source.
+extern int32_t fake_now;
+int32_t fake_tick();
+
+// A fresh temporary directory that holds data\b$\Block\ and is removed afterwards.
+class RunDirectory {
+ public:
+  RunDirectory();
+  ~RunDirectory();
+  const std::string& path() const { return path_; }  // as the engine takes it
+  // Writes <path>\data\b$\Block\<code>.blk with exactly these bytes.
+  void write_block(std::string_view code, std::string_view bytes) const;
+  // A block file: four header bytes, then each member followed by four zero bytes.
+  static std::string block_bytes(const std::vector<std::string>& members);
+
+ private:
+  std::string path_;
+};
+
+}  // namespace varnel::testing
