@@ -124,17 +124,33 @@ void TallyEngine::gather_block(TextView code) {
 
 void TallyEngine::collect_stock(TextView code, int32_t s) {
   Text entry;
-  if (!build_entry(catalogue_, code, entry)) return;
-  file_entry(slot_texts_.at(s), entry);
+  if (build_entry(catalogue_, code, entry)) file_built_entry(s, entry);
+}
+
+void TallyEngine::file_built_entry(int32_t s, Text& entry) {
+  Text& slot = slot_texts_.at(s);
+  // An empty slot takes the entry over without allocating; a non-empty one was neither
+  // grown nor cleared in this call, so file_entry failing leaves the call without effect.
+  if (slot.empty()) {
+    slot.swap(entry);
+  } else {
+    file_entry(slot, entry);
+  }
   slot_stamps_.at(s) = tick_source_ != nullptr ? tick_source_() : tick_count_ms();
 }
 
-int32_t TallyEngine::query_block(TextView code, int32_t s) const {
+Text TallyEngine::block_needle(TextView code) {
   Text needle;
   needle.reserve(code.size() + 1);
   needle.append(code).push_back(',');
+  return needle;
+}
+
+int32_t TallyEngine::count_slot_entries(int32_t s, TextView needle) const {
   return count_occurrences(slot_texts_.at(s), needle, true);
 }
+
+int32_t TallyEngine::query_block(TextView code, int32_t s) const { return count_slot_entries(s, block_needle(code)); }
 
 float TallyEngine::dispatch(const Text& code, int32_t slot, int32_t mode, int32_t lifetime) {
   const bool block = is_block_code(code);
@@ -144,13 +160,17 @@ float TallyEngine::dispatch(const Text& code, int32_t slot, int32_t mode, int32_
   }
   // Slot numbers below 1 name no slot: nothing is grown, expired, filed or read.
   if (slot < 1) return 0.0f;
+  // What may fail to allocate comes first, so that a failure leaves the state untouched:
+  // the stock's entry, or the block's needle, is made before the slot is grown or cleared.
+  const bool collecting = mode == 0 && !block;
+  const bool querying = mode != 0 && block;
+  Text work;
+  if (collecting && !build_entry(catalogue_, code, work)) return 0.0f;
+  if (querying) work = block_needle(code);
   ensure_slot(slot);
   if (lifetime > 0) expire_slot(slot, lifetime);
-  if (mode == 0) {
-    if (!block) collect_stock(code, slot);
-    return 0.0f;
-  }
-  return block ? static_cast<float>(query_block(code, slot)) : 0.0f;
+  if (collecting) file_built_entry(slot, work);
+  return querying ? static_cast<float>(count_slot_entries(slot, work)) : 0.0f;
 }
 
 int32_t TallyEngine::evaluate(HostAddress record) noexcept {

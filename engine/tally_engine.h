@@ -90,6 +90,10 @@ class TallyEngine {
 
  private:
   float dispatch(const Text& code, int32_t slot, int32_t mode, int32_t lifetime);
+  // The halves of collect_stock and query_block: what allocates, and what cannot fail.
+  static Text block_needle(TextView code);
+  void file_built_entry(int32_t s, Text& entry);
+  int32_t count_slot_entries(int32_t s, TextView needle) const;
   const Text& block_directory();
 
   // The engine globals: the module's only memory, from load to unload.

@@ -92,6 +92,14 @@ void HostRecord::put_float(HostAddress a, float v) { raw_write(a, &v, 4); }
 void HostRecord::put_int32(HostAddress a, int32_t v) { raw_write(a, &v, 4); }
 void HostRecord::put_bytes(HostAddress a, std::string_view bytes) { raw_write(a, bytes.data(), bytes.size()); }
 
+int HostRecord::faults() const {
+#ifdef _WIN32
+  return 0;
+#else
+  return sim().faults();
+#endif
+}
+
 void HostRecord::set_field(uint32_t offset, int32_t value) { put_int32(record_ + offset, value); }
 int32_t HostRecord::field(uint32_t offset) const {
   int32_t v = 0;

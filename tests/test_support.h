@@ -33,6 +33,9 @@ class HostRecord {
   int32_t field(uint32_t offset) const;
 
   HostAddress result_buffer() const { return buffer_; }
+  // Reads or writes outside mapped host memory so far (native builds; 0 on Windows, where
+  // such an access would crash instead).
+  int faults() const;
   float result(int32_t index) const;
   std::vector<uint8_t> buffer_bytes() const;
   std::vector<uint8_t> record_bytes() const;
