@@ -1,0 +1,235 @@
+// Load/unload soak: a host may load and release the plug-in thousands of times in one
+// process (once per formula run). Each cycle here loads Varnel1.dll, runs a small session
+// (gathers two blocks, collects two stocks, queries), and releases it. The process must
+// survive, and after the warm-up cycles nothing may pile up per load:
+//   - memory: PagefileUsage after the last cycle within 1 MB of its value after cycle 20;
+//   - TLS: the lowest free TLS index the same (a run-time that takes an index per load
+//     and never frees it runs the process out of them after about a thousand loads);
+//   - handles: no block file still held open, and open handles growing by no more than
+//     the run-time's known one per load (see kRuntimeHandlesPerLoad).
+//
+//   load_cycles.exe <path of Varnel1.dll> [cycles, default 2000]
+//
+// Prints the figures; exits 0 when all hold, 1 otherwise.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+using VarnelEntry = int32_t(__stdcall*)(uint32_t record);
+
+constexpr int kWarmUpCycles = 20;
+constexpr long long kMemoryAllowance = 1 << 20;  // bytes
+// Handles the statically linked GCC run-time leaves open per load: libgcc registers the
+// module's unwind tables at load under a mutex it creates once per image (a semaphore on
+// the win32 thread model) and never destroys. Anything beyond it is ours.
+constexpr long long kRuntimeHandlesPerLoad = 1;
+
+// What the process holds, as far as per-load leaks would show.
+struct Footprint {
+  long long pagefile_usage = 0;  // private committed bytes
+  long long working_set = 0;
+  DWORD lowest_free_tls = 0;
+  long long handles = 0;  // open handles
+};
+
+// The system's handle count; Wine reports 0 there, but hands out the lowest free handle
+// slot, so the slot of a new handle counts the open ones below it.
+long long open_handles() {
+  DWORD count = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) return count;
+  HANDLE probe = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (probe == nullptr) return 0;
+  CloseHandle(probe);
+  return static_cast<long long>(reinterpret_cast<uintptr_t>(probe) / 4);
+}
+
+Footprint measure() {
+  Footprint f;
+  PROCESS_MEMORY_COUNTERS pmc{};
+  pmc.cb = sizeof pmc;
+  if (K32GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc)) {
+    f.pagefile_usage = static_cast<long long>(pmc.PagefileUsage);
+    f.working_set = static_cast<long long>(pmc.WorkingSetSize);
+  }
+  // TlsAlloc gives the lowest free index; a leaked index per load pushes it up.
+  f.lowest_free_tls = TlsAlloc();
+  if (f.lowest_free_tls != TLS_OUT_OF_INDEXES) TlsFree(f.lowest_free_tls);
+  f.handles = open_handles();
+  return f;
+}
+
+std::string exe_directory() {
+  char path[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string p(path, n);
+  return p.substr(0, p.find_last_of('\\'));
+}
+
+// The plug-in's block folder next to this program, created for the run and removed after.
+class BlockFolder {
+ public:
+  BlockFolder() : block_(exe_directory() + "\\data\\b$\\Block\\") {
+    CreateDirectoryA((exe_directory() + "\\data").c_str(), nullptr);
+    CreateDirectoryA((exe_directory() + "\\data\\b$").c_str(), nullptr);
+    CreateDirectoryA(block_.c_str(), nullptr);
+  }
+  ~BlockFolder() {
+    for (const std::string& f : files_) DeleteFileA(f.c_str());
+    RemoveDirectoryA(block_.c_str());
+    RemoveDirectoryA((exe_directory() + "\\data\\b$").c_str());
+    RemoveDirectoryA((exe_directory() + "\\data").c_str());
+  }
+  // Whether some handle still holds one of the block files: an exclusive open then fails.
+  bool any_file_held() const {
+    for (const std::string& f : files_) {
+      HANDLE h = CreateFileA(f.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return true;
+      CloseHandle(h);
+    }
+    return false;
+  }
+  // Four header bytes, then each member code followed by four zero bytes.
+  bool write(const std::string& code, std::initializer_list<const char*> members) {
+    std::string bytes("\x01\x00\x00\x00", 4);
+    for (const char* m : members) bytes.append(m).append(4, '\0');
+    const std::string file = block_ + code + ".blk";
+    files_.push_back(file);
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (out == nullptr) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && ok;
+  }
+
+ private:
+  std::string block_;
+  std::vector<std::string> files_;
+};
+
+// One call as the host makes it; gives the value at the last bar, or NaN when the call
+// broke the contract (wrong return value).
+float call(VarnelEntry entry, const char* code, float slot, float mode) {
+  constexpr int32_t bars = 8;
+  float params[3] = {slot, mode, 0.0f};
+  float buffer[bars] = {};
+  uint32_t record[26] = {};  // 104 bytes
+  record[12 / 4] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code));
+  record[20 / 4] = bars;
+  record[32 / 4] = static_cast<uint32_t>(-1);
+  for (int n = 0; n < 3; ++n) record[(36 + 4 * n) / 4] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&params[n]));
+  record[52 / 4] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer));
+  const int32_t returned = entry(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record)));
+  return returned == bars - 1 ? buffer[bars - 1] : __builtin_nanf("");
+}
+
+// One load, session and unload. Gives an empty string on success, else what went wrong.
+std::string cycle(const char* dll) {
+  HMODULE module = LoadLibraryA(dll);
+  if (module == nullptr) return "LoadLibraryA failed, error " + std::to_string(GetLastError());
+  auto entry = reinterpret_cast<VarnelEntry>(reinterpret_cast<void*>(GetProcAddress(module, "_Varnel@4")));
+  std::string fault;
+  if (entry == nullptr) {
+    fault = "no _Varnel@4";
+  } else {
+    call(entry, "993001", 1, 1);  // gathering
+    call(entry, "993002", 1, 1);
+    call(entry, "993001", 1, 1);  // completes the catalogue
+    call(entry, "S200", 1, 0);    // collecting
+    call(entry, "S100", 1, 0);
+    const float in_first = call(entry, "993001", 1, 1);
+    const float in_second = call(entry, "993002", 1, 1);
+    if (in_first != 2.0f || in_second != 1.0f) {
+      fault = "wrong tallies " + std::to_string(in_first) + ", " + std::to_string(in_second) + " (want 2, 1)";
+    }
+  }
+  FreeLibrary(module);
+  if (fault.empty() && GetModuleHandleA("Varnel1.dll") != nullptr) fault = "the module stayed loaded after FreeLibrary";
+  return fault;
+}
+
+void print(const char* when, const Footprint& f) {
+  std::printf("%-22s PagefileUsage %10lld  WorkingSet %10lld  lowest free TLS index %4lu  open handles %5lld\n",
+              when, f.pagefile_usage, f.working_set, f.lowest_free_tls, f.handles);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: %s <path of Varnel1.dll> [cycles]\n", argv[0]);
+    return 2;
+  }
+  const char* dll = argv[1];
+  const int cycles = argc == 3 ? std::atoi(argv[2]) : 2000;
+  if (cycles <= kWarmUpCycles) {
+    std::fprintf(stderr, "cycles must exceed the %d warm-up cycles\n", kWarmUpCycles);
+    return 2;
+  }
+  BlockFolder blocks;
+  if (!blocks.write("993001", {"S100", "S200"}) || !blocks.write("993002", {"S200"})) {
+    std::fprintf(stderr, "cannot write the block files\n");
+    return 1;
+  }
+
+  std::setvbuf(stdout, nullptr, _IONBF, 0);  // figures survive a crash of the process
+  print("before the first load", measure());
+  Footprint warm;
+  const DWORD started = GetTickCount();
+  for (int i = 1; i <= cycles; ++i) {
+    const std::string fault = cycle(dll);
+    if (!fault.empty()) {
+      std::printf("FAIL at cycle %d: %s\n", i, fault.c_str());
+      print("then", measure());
+      return 1;
+    }
+    if (i == kWarmUpCycles) {
+      warm = measure();
+      print(("after cycle " + std::to_string(i)).c_str(), warm);
+    } else if (i % 500 == 0 && i != cycles) {
+      print(("after cycle " + std::to_string(i)).c_str(), measure());  // the trend, should the process die
+    }
+  }
+  const Footprint last = measure();
+  print(("after cycle " + std::to_string(cycles)).c_str(), last);
+  const long long growth = last.pagefile_usage - warm.pagefile_usage;
+  std::printf("%d cycles in %lu ms; PagefileUsage grew by %lld bytes (%.1f bytes per cycle) after the warm-up\n",
+              cycles, GetTickCount() - started, growth,
+              static_cast<double>(growth) / (cycles - kWarmUpCycles));
+
+  bool ok = true;
+  if (warm.pagefile_usage == 0) {
+    std::printf("FAIL: K32GetProcessMemoryInfo gave no PagefileUsage\n");
+    ok = false;
+  }
+  if (growth > kMemoryAllowance) {
+    std::printf("FAIL: memory grew by more than %lld bytes\n", kMemoryAllowance);
+    ok = false;
+  }
+  if (last.lowest_free_tls != warm.lowest_free_tls) {
+    std::printf("FAIL: TLS indexes are taken and not given back (lowest free %lu -> %lu)\n", warm.lowest_free_tls,
+                last.lowest_free_tls);
+    ok = false;
+  }
+  if (blocks.any_file_held()) {
+    std::printf("FAIL: a block file is still held open\n");
+    ok = false;
+  }
+  const long long handle_growth = last.handles - warm.handles;
+  std::printf("open handles grew by %lld (%.2f per cycle; the run-time's own: %lld per cycle)\n", handle_growth,
+              static_cast<double>(handle_growth) / (cycles - kWarmUpCycles), kRuntimeHandlesPerLoad);
+  if (handle_growth > kRuntimeHandlesPerLoad * (cycles - kWarmUpCycles)) {
+    std::printf("FAIL: handles are left open (%lld -> %lld)\n", warm.handles, last.handles);
+    ok = false;
+  }
+  std::printf(ok ? "OK\n" : "FAILED\n");
+  return ok ? 0 : 1;
+}
