@@ -1,0 +1,466 @@
+// The real engine against its literal model (tests/model/engine_model.h), driven through
+// call records in the simulated host address space. The input is decoded into a set of
+// block files (written to a run directory of the process's own) and a sequence of calls;
+// each call is laid out afresh in host memory and given to both sides. Any difference in
+// the return value, the one value written or the engine state aborts, and so does any
+// access outside mapped host memory unless the call deliberately carries a bad address.
+//
+// Host memory is laid out so that a stray access shows:
+//   - the record is exactly 104 bytes, each text exactly its bytes and terminator;
+//   - a result buffer of up to kFullBars floats is mapped whole and pre-filled with a
+//     pattern no result can have; for other bar counts (huge, zero, negative) only one
+//     float is mapped, at the address where element n - 1 lands (32-bit wrap), so any
+//     write but the one allowed is a fault or a second write;
+//   - a series is mapped whole or, likewise, as the one element at the last bar; a series
+//     with no valid bar lies at an unmapped address, so reading it at all is a fault.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/tally_engine.h"
+#include "host/simulated_memory.h"
+#include "tests/model/engine_model.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using namespace varnel;
+using model::BlockFiles;
+using model::EngineModel;
+using model::ModelCall;
+using model::ModelOutcome;
+
+constexpr int32_t kFullBars = 4096;
+constexpr int32_t kMaxSlot = 300;  // keeps slot arrays small; larger numbers are folded
+constexpr int kMaxCalls = 64;
+constexpr HostAddress kUnmapped = 0xBAD00000u;  // nothing is ever mapped up there
+
+// Bytes for arbitrary codes and file bodies: the separators and markers of catalogue and
+// slot texts, letters of both cases, path bytes, control bytes and lead bytes 0x80-0xFF.
+constexpr char kCodeBytes[] = {',', '=', '\r', '\n', ';', 'A', 'a', 'B', 'b', 'S', '9', '3', '0', '1',
+                               '\\', '/', ':', '\x01', '\t', '\x80', '\xB0', '\xC1', '\xE1', '\xFF', ' ', '.'};
+
+const char* const kStocks[] = {"S100", "100", "00", "s100", "S200", "200", "S1", "S10", "QZ", "RQZ", "AB",
+                               "ab", "B", "X=Y", "\xB0S", "S\xB0", "\xB0", "9931", "AB;B", "B;B", "Z",
+                               "S\r\n", "="};
+
+const char* const kBlocks[] = {"9930",   "99301",  "993012", "993",        "993\xB0", "993\xB0\xB1", "993A",
+                               "993a",   "993T",   "99310",  "9931\\9932", "993:1",   "993\t1",      "993x\\..\\993T",
+                               "993/7",  "99302"};
+
+// A block file that a code could reach only through a path it should never be put into;
+// its contents are known to the model under the one safe code that names it, "993T".
+const char kTrapCode[] = "993T";
+
+std::string hex(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F && c != '"' && c != '\\') {
+      out.push_back(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      out += buf;
+    }
+  }
+  return out + "\"";
+}
+
+std::string num(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v));
+  return buf;
+}
+
+bool engine_opens(std::string_view code) {
+  for (char ch : code) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '\\' || c == '/' || c == ':') return false;
+  }
+  return true;
+}
+
+// The process's run directory: the trap files once, block files per input.
+struct Disk {
+  testing::RunDirectory dir;
+  std::vector<std::string> written;
+  ByteString trap = testing::RunDirectory::block_bytes({"TRAP", "S100", "AB"});
+
+  Disk() {
+    const std::filesystem::path block = std::filesystem::path(dir.path()) / "data" / "b$" / "Block";
+    std::filesystem::create_directories(block / "9931");
+    std::filesystem::create_directories(block / "993x");
+    std::filesystem::create_directories(block / "993");
+    dir.write_block(kTrapCode, trap);
+    dir.write_block("9931/9932", trap);
+    dir.write_block("993:1", trap);
+    dir.write_block("993\t1", trap);
+    dir.write_block("993/7", trap);
+  }
+  void clear() {
+    const std::filesystem::path block = std::filesystem::path(dir.path()) / "data" / "b$" / "Block";
+    std::error_code ec;
+    for (const std::string& code : written) std::filesystem::remove(block / (code + ".blk"), ec);
+    written.clear();
+  }
+  void write(const std::string& code, const ByteString& bytes) {
+    dir.write_block(code, bytes);
+    written.push_back(code);
+  }
+};
+
+Disk& disk() {
+  static Disk d;
+  return d;
+}
+
+class Driver {
+ public:
+  explicit Driver(FuzzedDataProvider& in) : in_(in) {
+    engine_.set_run_directory(disk().dir.path());
+    engine_.set_tick_source(&testing::fake_tick);
+    now_ = in_.ConsumeIntegral<uint32_t>();
+  }
+
+  void make_blocks() {
+    disk().clear();
+    files_.clear();
+    files_[kTrapCode] = disk().trap;
+    // A few stocks that the block files list and the collect calls name, so that entries
+    // of the same stocks meet in a slot.
+    for (int k = 0; k < 4; ++k) {
+      focus_.push_back(in_.ConsumeIntegralInRange(0, 3) != 0 ? Text(in_.PickValueInArray(kStocks))
+                                                              : raw_bytes(in_.ConsumeIntegralInRange<size_t>(1, 6), false));
+    }
+    for (int n = in_.ConsumeIntegralInRange(0, 6); n > 0; --n) {
+      const std::string code = block_code();
+      blocks_.push_back(code);
+      const int kind = in_.ConsumeIntegralInRange(0, 3);
+      if (kind == 0 || !engine_opens(code) || code == kTrapCode || code.size() > 100) continue;  // no file
+      ByteString bytes;
+      if (kind == 1) {
+        bytes = raw_bytes(in_.ConsumeIntegralInRange<size_t>(0, 48), true);
+      } else {
+        bytes = raw_bytes(4, true);  // the header, dropped
+        for (int m = in_.ConsumeIntegralInRange(0, 6); m > 0; --m) {
+          bytes += in_.ConsumeBool() ? focus_[in_.ConsumeIntegralInRange(0, 3)] : Text(in_.PickValueInArray(kStocks));
+          bytes.append(in_.ConsumeIntegralInRange<size_t>(0, 9), '\0');
+        }
+      }
+      files_[code] = bytes;
+      disk().write(code, bytes);
+    }
+  }
+
+  void run() {
+    for (int i = 0; i < kMaxCalls && in_.remaining_bytes() > 0; ++i) one_call();
+  }
+
+ private:
+  ByteString raw_bytes(size_t n, bool zeros) {
+    ByteString b;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t k = in_.ConsumeIntegral<uint8_t>();
+      b.push_back(zeros && k % 8 == 0 ? '\0' : kCodeBytes[k % sizeof kCodeBytes]);
+    }
+    return b;
+  }
+  std::string block_code() {
+    if (in_.ConsumeBool()) return in_.PickValueInArray(kBlocks);
+    return "993" + raw_bytes(in_.ConsumeIntegralInRange<size_t>(0, 5), false);
+  }
+
+  float number() {
+    static const float kValues[] = {0.0f, 1.0f, 2.0f, 3.0f, 2.9f, 0.5f, -0.5f, -1.0f, 10.0f, 5.0f,
+                                    1.5f, 3e9f, 4294967296.0f, 4294967808.0f, 1e30f, -1e30f,
+                                    __builtin_nanf(""), __builtin_inff(), 2147483.0f, 2147483648.0f};
+    float v;
+    if (in_.ConsumeBool()) {
+      v = in_.PickValueInArray(kValues);
+    } else {
+      const uint32_t bits = in_.ConsumeIntegral<uint32_t>();
+      std::memcpy(&v, &bits, 4);
+    }
+    return v;
+  }
+  // A slot number as the host passes it: mostly one of a few, so that calls meet in a
+  // slot; otherwise any float, folded so that the arrays stay small.
+  float slot_value() {
+    if (in_.ConsumeIntegralInRange(0, 3) != 0) return static_cast<float>(in_.ConsumeIntegralInRange(1, 3));
+    const float v = number();
+    const int32_t s = truncate_to_int(v);
+    return s > kMaxSlot ? static_cast<float>(s % (kMaxSlot + 1)) : v;
+  }
+
+  HostAddress map(uint32_t n) {
+    const HostAddress a = mem_.map(n);
+    regions_.push_back(a);
+    return a;
+  }
+  HostAddress map_float(float v) {
+    const HostAddress a = map(4);
+    mem_.put_float(a, v);
+    return a;
+  }
+
+  void one_call() {
+    ModelCall c;
+    bool bad = false;  // the call carries an address that faults on purpose
+    std::string what;
+
+    // What the call is for: anything, or the steps of a typical session (collect a stock,
+    // query a block, walk the block list), which then take ordinary values.
+    enum Purpose { kAny, kCollect, kQuery, kWalk };
+    const auto purpose = static_cast<Purpose>(in_.ConsumeIntegralInRange(0, 3));
+
+    // The security code.
+    HostAddress code_address = 0;
+    const int code_kind = purpose == kAny ? in_.ConsumeIntegralInRange(0, 9) : 0;
+    if (purpose == kCollect) {
+      c.code = in_.ConsumeIntegralInRange(0, 3) != 0 ? focus_[in_.ConsumeIntegralInRange(0, 3)] : Text(in_.PickValueInArray(kStocks));
+    } else if (purpose == kQuery) {
+      c.code = !blocks_.empty() && in_.ConsumeBool() ? blocks_[in_.ConsumeIntegralInRange<size_t>(0, blocks_.size() - 1)] : block_code();
+    } else if (purpose == kWalk) {
+      c.code = blocks_.empty() ? block_code() : blocks_[walk_++ % blocks_.size()];
+    } else if (code_kind <= 3) {
+      c.code = block_code();
+    } else if (code_kind <= 6) {
+      c.code = in_.PickValueInArray(kStocks);
+    } else if (code_kind == 7) {
+      c.code = raw_bytes(in_.ConsumeIntegralInRange<size_t>(0, 12), false);
+    }
+    if (code_kind <= 7) {
+      code_address = mem_.map_text(c.code);
+      regions_.push_back(code_address);
+      what += "code " + hex(c.code);
+    } else if (code_kind == 8 || in_.ConsumeBool()) {
+      what += "code absent";
+    } else if (in_.ConsumeBool()) {
+      code_address = kUnmapped + 0x100;
+      bad = true;
+      what += "code at an unmapped address";
+    } else {  // a text that runs to the end of its region without a terminator
+      c.code = raw_bytes(in_.ConsumeIntegralInRange<size_t>(1, 8), false);
+      code_address = map(static_cast<uint32_t>(c.code.size()));
+      mem_.put_bytes(code_address, c.code);
+      bad = true;
+      what += "unterminated code " + hex(c.code);
+    }
+
+    // The bar count.
+    static const int32_t kBars[] = {1, 1, 2, 3, 5, 250, 0, -1, -7, INT32_MIN, INT32_MAX, kFullBars, kFullBars + 1};
+    static const int32_t kOrdinaryBars[] = {1, 2, 3, 250};
+    if (purpose != kAny) c.bar_count = in_.PickValueInArray(kOrdinaryBars);
+    else c.bar_count = in_.ConsumeBool() ? in_.PickValueInArray(kBars) : in_.ConsumeIntegral<int32_t>();
+    const int32_t n = c.bar_count;
+    const bool full = n >= 1 && n <= kFullBars;
+    const HostAddress last_offset = 4u * (static_cast<uint32_t>(n) - 1u);
+    what += " n " + std::to_string(n);
+
+    // Parameter 1.
+    HostAddress p1 = 0;
+    c.param1_start = -1;
+    const int p1_kind = purpose == kAny ? in_.ConsumeIntegralInRange(0, 9) : 0;
+    if (p1_kind <= 5) {
+      c.param1_present = true;
+      c.param1_value = slot_value();
+      p1 = map_float(c.param1_value);
+      what += " p1 " + num(c.param1_value);
+    } else if (p1_kind <= 8) {
+      static const int32_t kStarts[] = {0, 1, 2, 249, 250, INT32_MAX};
+      c.param1_start = in_.ConsumeBool() ? in_.PickValueInArray(kStarts) : in_.ConsumeIntegralInRange<int32_t>(0, INT32_MAX);
+      const float at_last = slot_value();
+      const bool readable = n >= 1 && c.param1_start < n;
+      if (!readable) {
+        p1 = kUnmapped;  // no valid bar: reading anything is a fault
+      } else if (full) {
+        p1 = map(4u * static_cast<uint32_t>(n));
+        for (int32_t i = 0; i < n - 1; ++i) mem_.put_float(p1 + 4u * static_cast<uint32_t>(i), 90.0f + static_cast<float>(i % 5));
+        mem_.put_float(p1 + last_offset, at_last);
+      } else {
+        p1 = map_float(at_last) - last_offset;
+      }
+      c.param1_present = p1 != 0;
+      c.param1_element = [at_last, n](int64_t i) {
+        if (i != static_cast<int64_t>(n) - 1) std::abort();  // the model reads only the last bar
+        return at_last;
+      };
+      what += " p1 series start " + std::to_string(c.param1_start) + " last bar " + num(at_last);
+    } else if (in_.ConsumeBool()) {
+      what += " p1 absent";
+      c.param1_start = in_.ConsumeBool() ? -1 : 0;
+    } else {
+      p1 = kUnmapped + 0x200;
+      bad = true;
+      c.param1_present = true;
+      c.param1_value = 0.0f;  // what an unmapped address reads as
+      what += " p1 at an unmapped address";
+    }
+
+    // Parameters 2 and 3.
+    HostAddress p23[2] = {0, 0};
+    std::optional<float>* values[2] = {&c.param2, &c.param3};
+    for (int k = 0; k < 2; ++k) {
+      const int kind = purpose == kAny ? in_.ConsumeIntegralInRange(0, 9) : 0;
+      if (k == 0 && (purpose == kCollect || purpose == kQuery)) {
+        *values[k] = purpose == kCollect ? 0.0f : 1.0f;
+        p23[k] = map_float(**values[k]);
+        what += " p2 " + num(**values[k]);
+      } else if (kind <= 7) {
+        *values[k] = number();
+        p23[k] = map_float(**values[k]);
+        what += (k == 0 ? " p2 " : " p3 ") + num(**values[k]);
+      } else if (kind == 8) {
+        what += k == 0 ? " p2 absent" : " p3 absent";
+      } else {
+        p23[k] = kUnmapped + 0x300 + 4u * static_cast<uint32_t>(k);
+        *values[k] = 0.0f;
+        bad = true;
+        what += k == 0 ? " p2 unmapped" : " p3 unmapped";
+      }
+    }
+
+    // The result buffer: whole, or the one float at the last bar.
+    HostAddress buffer = 0;
+    HostAddress cell = 0;
+    if (in_.ConsumeIntegralInRange(0, 15) == 0) {
+      what += " buffer 0";
+    } else if (full) {
+      buffer = map(4u * static_cast<uint32_t>(n));
+      for (int32_t i = 0; i < n; ++i) mem_.put_int32(buffer + 4u * static_cast<uint32_t>(i), -1);
+      cell = buffer + last_offset;
+    } else {
+      cell = map(4);
+      mem_.put_int32(cell, -1);
+      buffer = cell - last_offset;
+    }
+    c.result_buffer_present = buffer != 0;
+
+    // The record.
+    const HostAddress rec = map(CallRecordView::kRecordSize);
+    for (uint32_t off = 0; off < CallRecordView::kRecordSize; off += 4) mem_.put_int32(rec + off, 0x5A5A5A5A);
+    mem_.put_int32(rec + 12, static_cast<int32_t>(code_address));
+    mem_.put_int32(rec + 20, n);
+    mem_.put_int32(rec + 32, c.param1_start);
+    mem_.put_int32(rec + 36, static_cast<int32_t>(p1));
+    mem_.put_int32(rec + 40, static_cast<int32_t>(p23[0]));
+    mem_.put_int32(rec + 44, static_cast<int32_t>(p23[1]));
+    mem_.put_int32(rec + 48, static_cast<int32_t>(kUnmapped + 0x400));  // parameter 4: never read
+    mem_.put_int32(rec + 52, static_cast<int32_t>(buffer));
+    HostAddress record = rec;
+    const int record_kind = in_.ConsumeIntegralInRange(0, 31);
+    if (record_kind == 0) {
+      record = 0;
+      c.record_present = false;
+      what = "[record 0] " + what;
+    } else if (record_kind == 1) {
+      // Every field reads as 0: no code, no bars, parameter 1 a series at address 0.
+      record = kUnmapped + 0x1000;
+      bad = true;
+      c = ModelCall();
+      c.bar_count = 0;
+      c.param1_start = 0;
+      c.result_buffer_present = false;
+      what = "[record unmapped] " + what;
+    }
+
+    // The clock: a small step, a step to just around slot s's expiry, or anywhere.
+    const int clock_kind = in_.ConsumeIntegralInRange(0, 7);
+    const int32_t s = truncate_to_int(c.param1_present && c.param1_start < 0 ? c.param1_value : 0.0f);
+    const int32_t l = truncate_to_int(c.param3.value_or(0.0f));
+    if (clock_kind <= 3) {
+      now_ += in_.ConsumeIntegralInRange<uint32_t>(0, 3000);
+    } else if (clock_kind <= 5 && s >= 1 && s <= model_.slot_stamps().member_count() && l > 0) {
+      now_ = static_cast<uint32_t>(model_.slot_stamps().at(s)) + static_cast<uint32_t>(l) * 1000u +
+             static_cast<uint32_t>(in_.ConsumeIntegralInRange(-1, 1));
+    } else {
+      now_ = in_.ConsumeIntegral<uint32_t>();
+    }
+    testing::fake_now = static_cast<int32_t>(now_);
+    c.now = testing::fake_now;
+    what += " now " + std::to_string(c.now);
+    log_.push_back(what);
+
+    const int faults_before = mem_.faults();
+    const int writes_before = mem_.writes();
+    const int32_t returned = engine_.evaluate(record);
+    const int faults = mem_.faults() - faults_before;
+    const int writes = mem_.writes() - writes_before;
+    const ModelOutcome want = model_.evaluate(c, files_);
+
+    std::string diff;
+    if (returned != want.returned) diff += "returned " + std::to_string(returned) + ", model " + std::to_string(want.returned) + "\n";
+    if (writes != (want.written ? 1 : 0)) diff += std::to_string(writes) + " writes, model " + (want.written ? "1\n" : "0\n");
+    if (!bad && faults != 0) diff += std::to_string(faults) + " accesses outside host memory\n";
+    if (want.written) {
+      float got = 0;
+      if (cell == 0 || !mem_.read(cell, &got, 4) || std::memcmp(&got, &want.value, 4) != 0)
+        diff += "last bar " + num(got) + ", model " + num(want.value) + "\n";
+    }
+    compare_state(diff);
+    if (!diff.empty()) fail(diff);
+
+    for (HostAddress a : regions_) mem_.unmap(a);
+    regions_.clear();
+  }
+
+  void compare_state(std::string& diff) const {
+    if (engine_.catalogue() != model_.catalogue())
+      diff += "catalogue " + hex(engine_.catalogue()) + ", model " + hex(model_.catalogue()) + "\n";
+    if (engine_.pending_catalogue() != model_.pending_catalogue())
+      diff += "pending " + hex(engine_.pending_catalogue()) + ", model " + hex(model_.pending_catalogue()) + "\n";
+    const int32_t count = engine_.slot_texts().member_count();
+    if (count != model_.slot_texts().member_count() || engine_.slot_stamps().member_count() != count ||
+        model_.slot_stamps().member_count() != count) {
+      diff += "slot counts differ: " + std::to_string(count) + ", model " + std::to_string(model_.slot_texts().member_count()) + "\n";
+      return;
+    }
+    for (int32_t i = 1; i <= count; ++i) {
+      if (engine_.slot_texts().at(i) != model_.slot_texts().at(i))
+        diff += "slot " + std::to_string(i) + " " + hex(engine_.slot_texts().at(i)) + ", model " + hex(model_.slot_texts().at(i)) + "\n";
+      if (engine_.slot_stamps().at(i) != model_.slot_stamps().at(i))
+        diff += "stamp " + std::to_string(i) + " " + std::to_string(engine_.slot_stamps().at(i)) + ", model " +
+                std::to_string(model_.slot_stamps().at(i)) + "\n";
+    }
+  }
+
+  [[noreturn]] void fail(const std::string& diff) const {
+    std::fprintf(stderr, "engine and model differ\nblock files:");
+    for (const auto& [code, bytes] : files_) std::fprintf(stderr, " %s=%s", hex(code).c_str(), hex(bytes).c_str());
+    std::fprintf(stderr, "\ncalls:\n");
+    for (const std::string& line : log_) std::fprintf(stderr, "  %s\n", line.c_str());
+    std::fprintf(stderr, "after the last call:\n%s", diff.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(disk().dir.path(), ec);  // abort runs no destructors
+    std::abort();
+  }
+
+  FuzzedDataProvider& in_;
+  SimulatedMemory mem_;
+  std::vector<HostAddress> regions_;
+  TallyEngine engine_;
+  EngineModel model_;
+  BlockFiles files_;
+  std::vector<Text> focus_;   // stocks the files list and collect calls name
+  std::vector<Text> blocks_;  // the block codes of this input, in the host's list order
+  size_t walk_ = 0;
+  uint32_t now_ = 0;
+  std::vector<std::string> log_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  Driver driver(in);
+  driver.make_blocks();
+  driver.run();
+  return 0;
+}
