@@ -32,6 +32,7 @@ namespace {
 
 using namespace varnel;
 using model::BlockFiles;
+using testing::hex;
 using model::EngineModel;
 using model::ModelCall;
 using model::ModelOutcome;
@@ -58,20 +59,6 @@ const char* const kBlocks[] = {"9930",   "99301",  "993012", "993",        "993\
 // its contents are known to the model under the one safe code that names it, "993T".
 const char kTrapCode[] = "993T";
 
-std::string hex(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7F && c != '"' && c != '\\') {
-      out.push_back(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", u);
-      out += buf;
-    }
-  }
-  return out + "\"";
-}
 
 std::string num(float v) {
   char buf[32];

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/model/text_model.h"
+#include "tests/test_support.h"
 #include "text/search_kernel.h"
 #include "text/text_toolkit.h"
 
@@ -24,6 +25,8 @@ namespace {
 
 using namespace varnel;
 using std::nullopt;
+using testing::hex;
+using testing::show;
 using Pieces = std::vector<std::string>;
 
 constexpr char kAlphabet[] = {',',    '=',    '\r',   '\n',   ';',    'A',    'a',    'B',
@@ -32,28 +35,7 @@ constexpr char kAlphabet[] = {',',    '=',    '\r',   '\n',   ';',    'A',    'a
                               '\xC1', '\xE1', '\xFF', '\xB0', '\x95', ' ',    '\x7F', '\0'};
 static_assert(sizeof kAlphabet == 32);
 
-std::string hex(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7F && c != '"' && c != '\\') {
-      out.push_back(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", u);
-      out += buf;
-    }
-  }
-  return out + "\"";
-}
 
-std::string show(std::optional<int32_t> v) { return v ? std::to_string(*v) : "absent"; }
-std::string show(std::optional<std::string_view> v) { return v ? hex(*v) : "absent"; }
-std::string show(const Pieces& pieces) {
-  std::string out = "{";
-  for (const auto& p : pieces) out += (out.size() > 1 ? ", " : "") + hex(p);
-  return out + "}";
-}
 
 [[noreturn]] void mismatch(const std::string& what) {
   std::fprintf(stderr, "fast and model differ: %s\n", what.c_str());

@@ -126,21 +126,6 @@ TEST(EngineModel, WholeEntrySplit) {
 
 // ---- Random sessions ------------------------------------------------------------------------
 
-std::string printable(std::string_view t) {
-  std::string out;
-  for (char ch : t) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
-      out.push_back(ch);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return "\"" + out + "\"";
-}
-
 std::string float_text(float f) {
   std::ostringstream s;
   s.precision(9);
@@ -504,7 +489,7 @@ class Session {
       const Text& b = blocks_[i];
       if (std::find(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(i), b) != blocks_.begin() + static_cast<std::ptrdiff_t>(i)) continue;
       const auto f = files_.find(b);
-      report << " " << printable(b) << "=" << (f == files_.end() ? "missing" : printable(f->second));
+      report << " " << testing::hex(b) << "=" << (f == files_.end() ? "missing" : testing::hex(f->second));
     }
     report << "\ncalls:\n";
     for (const std::string& line : log_) report << "  " << line << "\n";
@@ -515,9 +500,9 @@ class Session {
 
   void compare_state(std::ostringstream& diff) const {
     if (engine_.catalogue() != model_.catalogue())
-      diff << "catalogue " << printable(engine_.catalogue()) << ", model " << printable(model_.catalogue()) << "\n";
+      diff << "catalogue " << testing::hex(engine_.catalogue()) << ", model " << testing::hex(model_.catalogue()) << "\n";
     if (engine_.pending_catalogue() != model_.pending_catalogue())
-      diff << "pending " << printable(engine_.pending_catalogue()) << ", model " << printable(model_.pending_catalogue()) << "\n";
+      diff << "pending " << testing::hex(engine_.pending_catalogue()) << ", model " << testing::hex(model_.pending_catalogue()) << "\n";
     const int32_t count = engine_.slot_texts().member_count();
     if (count != model_.slot_texts().member_count() || engine_.slot_stamps().member_count() != model_.slot_stamps().member_count()) {
       diff << "slot counts " << count << "/" << engine_.slot_stamps().member_count() << ", model "
@@ -526,8 +511,8 @@ class Session {
     }
     for (int32_t s = 1; s <= count; ++s) {
       if (engine_.slot_texts().at(s) != model_.slot_texts().at(s))
-        diff << "slot " << s << " " << printable(engine_.slot_texts().at(s)) << ", model "
-             << printable(model_.slot_texts().at(s)) << "\n";
+        diff << "slot " << s << " " << testing::hex(engine_.slot_texts().at(s)) << ", model "
+             << testing::hex(model_.slot_texts().at(s)) << "\n";
       if (engine_.slot_stamps().at(s) != model_.slot_stamps().at(s))
         diff << "stamp " << s << " " << engine_.slot_stamps().at(s) << ", model " << model_.slot_stamps().at(s) << "\n";
     }
@@ -536,7 +521,7 @@ class Session {
   static std::string describe(const ModelCall& c, bool code_absent, float slot) {
     std::ostringstream s;
     if (!c.record_present) s << "[record 0] ";
-    s << "code " << (code_absent ? "absent" : printable(c.code)) << " n " << c.bar_count << " p1 ";
+    s << "code " << (code_absent ? "absent" : testing::hex(c.code)) << " n " << c.bar_count << " p1 ";
     if (!c.param1_present) s << "absent";
     else if (c.param1_start < 0) s << float_text(c.param1_value);
     else s << "series start " << c.param1_start << " last bar " << float_text(slot);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -158,6 +159,30 @@ std::vector<uint8_t> HostRecord::record_bytes() const {
   std::vector<uint8_t> out(104);
   raw_read(record_, out.data(), out.size());
   return out;
+}
+
+std::string escaped(std::string_view s) {
+  std::string out;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F && ch != '"' && ch != '\\') {
+      out.push_back(ch);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string hex(std::string_view s) { return "\"" + escaped(s) + "\""; }
+std::string show(std::optional<int32_t> v) { return v ? std::to_string(*v) : "absent"; }
+std::string show(std::optional<std::string_view> v) { return v ? hex(*v) : "absent"; }
+std::string show(const std::vector<std::string>& pieces) {
+  std::string out = "{";
+  for (const auto& p : pieces) out += (out.size() > 1 ? ", " : "") + hex(p);
+  return out + "}";
 }
 
 int32_t fake_now = 0;

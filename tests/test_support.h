@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,14 @@ class HostRecord {
   HostAddress buffer_ = 0;
   uint32_t buffer_floats_ = 0;
 };
+
+// Bytes as readable text for failure messages: printable ASCII as it is, every other byte
+// (and '"', '\\') as \xNN. hex() adds the quotes.
+std::string escaped(std::string_view s);
+std::string hex(std::string_view s);
+std::string show(std::optional<int32_t> v);           // a number, or "absent"
+std::string show(std::optional<std::string_view> v);  // hex(), or "absent"
+std::string show(const std::vector<std::string>& pieces);
 
 // The fake tick counter: a tick source for TallyEngine::set_tick_source.
 extern int32_t fake_now;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/model/text_model.h"
+#include "tests/test_support.h"
 #include "text/search_kernel.h"
 #include "text/text_toolkit.h"
 
@@ -27,6 +28,8 @@ namespace varnel {
 namespace {
 
 using std::nullopt;
+using testing::hex;
+using testing::show;
 using Pieces = std::vector<std::string>;
 
 uint64_t seed() {
@@ -143,28 +146,7 @@ std::optional<int32_t> random_position(Random& r, size_t length, bool may_be_abs
 
 // ---- Reporting -----------------------------------------------------------------------
 
-std::string hex(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7F && c != '"' && c != '\\') {
-      out.push_back(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", u);
-      out += buf;
-    }
-  }
-  return out + "\"";
-}
 
-std::string show(std::optional<int32_t> v) { return v ? std::to_string(*v) : "absent"; }
-std::string show(std::optional<std::string_view> v) { return v ? hex(*v) : "absent"; }
-std::string show(const Pieces& pieces) {
-  std::string out = "{";
-  for (const auto& p : pieces) out += (out.size() > 1 ? ", " : "") + hex(p);
-  return out + "}";
-}
 
 // A copy in a heap block of exactly its size, so that AddressSanitizer sees a read past
 // the end (a std::string would offer its terminating zero).
