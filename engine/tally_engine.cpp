@@ -20,12 +20,20 @@ Text member_text(TextView file_bytes) {
   return bytes_to_text(replace_bytes(body, TextView("\0\0\0\0", 4), TextView(",")));
 }
 
+namespace {
+// code + ",": how a stock is listed in a member text, and a block in a slot entry.
+Text with_comma(TextView code) {
+  Text out;
+  out.reserve(code.size() + 1);
+  out.append(code).push_back(',');
+  return out;
+}
+}  // namespace
+
 bool build_entry(TextView catalogue, TextView code, Text& entry) {
   entry.clear();
   if (catalogue.empty()) return false;
-  Text probe;
-  probe.reserve(code.size() + 1);
-  probe.append(code).push_back(',');
+  const Text probe = with_comma(code);
   // The catalogue split at the probe, with the piece before the first occurrence dropped:
   // each piece runs from the end of one occurrence to the start of the next (or to the end
   // of the catalogue; an empty last piece is no piece). Walked as views, never copied.
@@ -78,11 +86,10 @@ void file_entry(Text& slot, TextView entry) {
 
 void TallyEngine::set_run_directory(Text directory) {
   block_directory_ = concat_texts({directory, "\\data\\b$\\Block\\"});
-  block_directory_known_ = true;
 }
 
 const Text& TallyEngine::block_directory() {
-  if (!block_directory_known_) set_run_directory(run_directory());
+  if (block_directory_.empty()) set_run_directory(run_directory());  // never empty once set
   return block_directory_;
 }
 
@@ -139,18 +146,11 @@ void TallyEngine::file_built_entry(int32_t s, Text& entry) {
   slot_stamps_.at(s) = tick_source_ != nullptr ? tick_source_() : tick_count_ms();
 }
 
-Text TallyEngine::block_needle(TextView code) {
-  Text needle;
-  needle.reserve(code.size() + 1);
-  needle.append(code).push_back(',');
-  return needle;
-}
-
 int32_t TallyEngine::count_slot_entries(int32_t s, TextView needle) const {
   return count_occurrences(slot_texts_.at(s), needle, true);
 }
 
-int32_t TallyEngine::query_block(TextView code, int32_t s) const { return count_slot_entries(s, block_needle(code)); }
+int32_t TallyEngine::query_block(TextView code, int32_t s) const { return count_slot_entries(s, with_comma(code)); }
 
 float TallyEngine::dispatch(const Text& code, int32_t slot, int32_t mode, int32_t lifetime) {
   const bool block = is_block_code(code);
@@ -166,7 +166,7 @@ float TallyEngine::dispatch(const Text& code, int32_t slot, int32_t mode, int32_
   const bool querying = mode != 0 && block;
   Text work;
   if (collecting && !build_entry(catalogue_, code, work)) return 0.0f;
-  if (querying) work = block_needle(code);
+  if (querying) work = with_comma(code);
   ensure_slot(slot);
   if (lifetime > 0) expire_slot(slot, lifetime);
   if (collecting) file_built_entry(slot, work);

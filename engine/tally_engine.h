@@ -91,7 +91,6 @@ class TallyEngine {
  private:
   float dispatch(const Text& code, int32_t slot, int32_t mode, int32_t lifetime);
   // The halves of collect_stock and query_block: what allocates, and what cannot fail.
-  static Text block_needle(TextView code);
   void file_built_entry(int32_t s, Text& entry);
   int32_t count_slot_entries(int32_t s, TextView needle) const;
   const Text& block_directory();
@@ -104,7 +103,6 @@ class TallyEngine {
 
   // Beside the globals: where block files are read from, and the clock.
   Text block_directory_;  // run directory + "\data\b$\Block\", computed once
-  bool block_directory_known_ = false;
   TickSource tick_source_ = nullptr;  // nullptr: the system's tick counter
 };
 

@@ -37,13 +37,17 @@ int32_t truncate_to_int(double x) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(wide)));
 }
 
-Text text_mid(TextView t, int32_t start, int32_t n) {
-  const int64_t p = static_cast<int64_t>(start) - 1;
+namespace {
+// text_mid's rule, as a view: n bytes from byte `start`, cut to what is there.
+TextView mid_view(TextView t, int64_t start, int64_t n) {
+  const int64_t p = start - 1;
   const auto len = static_cast<int64_t>(t.size());
-  if (p < 0 || p >= len || n <= 0) return Text();
-  const int64_t take = n > len - p ? len - p : n;
-  return Text(t.substr(static_cast<size_t>(p), static_cast<size_t>(take)));
+  if (p < 0 || p >= len || n <= 0) return TextView();
+  return t.substr(static_cast<size_t>(p), static_cast<size_t>(n > len - p ? len - p : n));
 }
+}  // namespace
+
+Text text_mid(TextView t, int32_t start, int32_t n) { return Text(mid_view(t, start, n)); }
 
 int32_t find_text(TextView t, TextView needle, std::optional<int32_t> start, bool ignore_case) {
   const int64_t s = (!start || *start <= 1) ? 1 : *start;
@@ -125,12 +129,7 @@ TextView text_between_view(TextView text, TextView start_marker, TextView end_ma
   if (a <= 0) return TextView();
   const int32_t s = truncate_to_int(static_cast<double>(a) + static_cast<double>(start_marker.size()));
   const int32_t b = find_text(text, end_marker, s, true);
-  // text_mid(text, s, b - s), as a view.
-  const int64_t len = static_cast<int64_t>(b) - s;
-  const int64_t p = static_cast<int64_t>(s) - 1;
-  const auto size = static_cast<int64_t>(text.size());
-  if (p < 0 || p >= size || len <= 0) return TextView();
-  return text.substr(static_cast<size_t>(p), static_cast<size_t>(len > size - p ? size - p : len));
+  return mid_view(text, s, static_cast<int64_t>(b) - s);  // text_mid(text, s, b - s)
 }
 
 Text text_between(TextView text, TextView start_marker, TextView end_marker) {
