@@ -1,0 +1,88 @@
+// market.h — a made-up market for the benchmarks, deterministic from its seed: block codes,
+// stock codes, each block's members, and the block files' bytes as a host lays them out.
+//
+//   Market w = make_market(1500, 5500, 7);   // the market "W"; make_market(6000, 22000, 7) is W x 4
+//   std::string bytes = block_file_bytes(w, 0);   // "HEAD" then each member + four zero bytes
+//
+// Shape: block codes are "993" and four digits (seven bytes, none a prefix of another, so
+// gathering never completes early); stock codes are eight bytes ("SH600000"); block sizes
+// are skewed, a few blocks of over 1,000 members and most of 20 to 100, scaled so that a
+// stock is listed in about 15 blocks. The market holds 10% more stocks than the selection
+// (`selection`), so that a churned refresh can replace a tenth of the selected stocks by
+// others that are listed in blocks too.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace varnel::bench {
+
+struct Market {
+  std::vector<std::string> blocks;               // in the host's list order
+  std::vector<std::string> stocks;               // every stock of the market
+  std::vector<std::vector<uint32_t>> members;    // per block: indexes into stocks
+  std::vector<uint32_t> selection;               // the stocks a collect pass files
+};
+
+inline Market make_market(int block_count, int selected_stocks, uint32_t seed) {
+  Market m;
+  std::mt19937 random(seed);
+  const int stock_count = selected_stocks + selected_stocks / 10;
+  const char* prefixes[] = {"SH", "SZ", "BJ"};
+  for (int i = 0; i < stock_count; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%s%06d", prefixes[i % 3], 600000 + (i * 7919) % 400000);
+    m.stocks.push_back(code);
+  }
+  for (int b = 0; b < block_count; ++b) m.blocks.push_back("993" + std::to_string(1000 + b));
+
+  // Skewed sizes: one block in 300 is huge, one in ten is middling, the rest are small;
+  // then all are scaled to about 15.5 memberships per stock.
+  std::vector<double> size(static_cast<size_t>(block_count));
+  double total = 0;
+  for (int b = 0; b < block_count; ++b) {
+    const uint32_t r = random() % 300;
+    size[static_cast<size_t>(b)] = r == 0 ? 1000 + random() % 1500 : r < 30 ? 100 + random() % 300 : 20 + random() % 81;
+    total += size[static_cast<size_t>(b)];
+  }
+  const double scale = 15.5 * stock_count / total;
+  std::vector<uint32_t> pool(static_cast<size_t>(stock_count));
+  for (size_t i = 0; i < pool.size(); ++i) pool[i] = static_cast<uint32_t>(i);
+  for (int b = 0; b < block_count; ++b) {
+    const size_t k = std::min(pool.size(), static_cast<size_t>(size[static_cast<size_t>(b)] * scale + 0.5));
+    // k distinct stocks: a partial shuffle of the pool.
+    for (size_t i = 0; i < k; ++i) std::swap(pool[i], pool[i + random() % (pool.size() - i)]);
+    m.members.emplace_back(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+  for (int i = 0; i < selected_stocks; ++i) m.selection.push_back(static_cast<uint32_t>(i));
+  return m;
+}
+
+// The bytes of block b's member file: a four-byte header, then each member code followed
+// by four zero bytes.
+inline std::string block_file_bytes(const Market& m, size_t b) {
+  std::string bytes("HEAD");
+  for (uint32_t s : m.members[b]) {
+    bytes += m.stocks[s];
+    bytes.append(4, '\0');
+  }
+  return bytes;
+}
+
+// The selection with one stock in ten (every tenth, from `offset`) replaced by one of the
+// stocks outside it: two churned selections with different offsets differ in a fifth.
+inline std::vector<uint32_t> churned_selection(const Market& m, size_t offset) {
+  std::vector<uint32_t> out = m.selection;
+  const size_t spare = m.stocks.size() - m.selection.size();
+  size_t next = offset;
+  for (size_t i = offset % 10; i < out.size() && spare > 0; i += 10) {
+    out[i] = static_cast<uint32_t>(m.selection.size() + next++ % spare);
+  }
+  return out;
+}
+
+}  // namespace varnel::bench
