@@ -118,7 +118,7 @@ void BM_Refresh(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(tally_sum);
   state.counters["catalogue_bytes"] = static_cast<double>(engine.catalogue().size());
-  state.counters["slot_bytes"] = static_cast<double>(engine.slot_texts().at(1).size());
+  state.counters["slot_bytes"] = static_cast<double>(engine.slot_text(1).size());
 }
 
 BENCHMARK(BM_Refresh)->Args({1000, 300})->Args({2750, 750})->Args({5500, 1500})->Unit(benchmark::kMillisecond);

@@ -1,6 +1,5 @@
 #include "engine/tally_engine.h"
 
-#include "text/search_kernel.h"
 #include "text/system.h"
 
 namespace varnel {
@@ -15,75 +14,6 @@ bool is_safe_file_name(TextView code) {
   return true;
 }
 
-Text member_text(TextView file_bytes) {
-  const ByteString body = right_bytes(file_bytes, truncate_to_int(static_cast<double>(file_bytes.size()) - 4.0));
-  return bytes_to_text(replace_bytes(body, TextView("\0\0\0\0", 4), TextView(",")));
-}
-
-namespace {
-// code + ",": how a stock is listed in a member text, and a block in a slot entry.
-Text with_comma(TextView code) {
-  Text out;
-  out.reserve(code.size() + 1);
-  out.append(code).push_back(',');
-  return out;
-}
-}  // namespace
-
-bool build_entry(TextView catalogue, TextView code, Text& entry) {
-  entry.clear();
-  if (catalogue.empty()) return false;
-  const Text probe = with_comma(code);
-  // The catalogue split at the probe, with the piece before the first occurrence dropped:
-  // each piece runs from the end of one occurrence to the start of the next (or to the end
-  // of the catalogue; an empty last piece is no piece). Walked as views, never copied.
-  size_t hit = kernel::find_from(catalogue, probe, 0, false);
-  while (hit != kernel::npos) {
-    const size_t piece_start = hit + probe.size();
-    hit = kernel::find_from(catalogue, probe, piece_start, false);
-    const size_t piece_end = hit == kernel::npos ? catalogue.size() : hit;
-    if (hit == kernel::npos && piece_start == catalogue.size()) break;
-    entry.append(text_between_view(catalogue.substr(piece_start, piece_end - piece_start), "=", "\r\n"));
-    entry.push_back(',');
-  }
-  entry.append(code).push_back(';');
-  return true;
-}
-
-void file_entry(Text& slot, TextView entry) {
-  if (slot.empty()) {
-    slot.assign(entry);
-    return;
-  }
-  const size_t m = entry.size();
-  size_t count = 0;
-  size_t last_end = 0;
-  size_t previous_end = 0;
-  size_t from = 0;
-  for (;;) {
-    const size_t q = kernel::find_from(slot, entry, from, false);
-    if (q == kernel::npos) break;
-    if (q != 0 && slot[q - 1] != ';') {  // inside another entry: not this stock's
-      from = q + 1;
-      continue;
-    }
-    ++count;
-    previous_end = last_end;
-    last_end = q + m;
-    from = last_end;
-  }
-  if (count == 0) {
-    slot.reserve(slot.size() + m);
-    slot.append(entry);
-  } else if (last_end < slot.size()) {
-    slot.reserve(slot.size() - last_end + m);  // so that the append below cannot fail
-    slot.erase(0, last_end);
-    slot.append(entry);
-  } else if (count > 1) {
-    slot.erase(0, previous_end);
-  }
-}
-
 void TallyEngine::set_run_directory(Text directory) {
   block_directory_ = concat_texts({directory, "\\data\\b$\\Block\\"});
 }
@@ -93,28 +23,42 @@ const Text& TallyEngine::block_directory() {
   return block_directory_;
 }
 
-void TallyEngine::ensure_slot(int32_t s) {
-  if (slot_texts_.member_count() >= s) return;
-  // Room for both first, so that the two arrays never differ in size after a failure.
-  slot_texts_.reserve(s);
-  slot_stamps_.reserve(s);
-  slot_texts_.resize_preserving(s);
-  slot_stamps_.resize_preserving(s);
+EngineState TallyEngine::state() const {
+  EngineState st;
+  st.catalogue = Text(catalogue());
+  st.pending_catalogue = Text(pending_catalogue());
+  for (int32_t s = 1; s <= slot_count(); ++s) {
+    st.slot_texts.push_back(slot_text(s));
+    st.slot_stamps.push_back(slot_stamp(s));
+  }
+  return st;
 }
 
-void TallyEngine::expire_slot(int32_t s, int32_t lifetime) {
-  const int32_t now = tick_source_ != nullptr ? tick_source_() : tick_count_ms();
-  const uint32_t elapsed = static_cast<uint32_t>(now) - static_cast<uint32_t>(slot_stamps_.at(s));
-  if (static_cast<double>(elapsed) - lifetime * 1000.0 > 1e-7) {
-    Text().swap(slot_texts_.at(s));
-    slot_stamps_.at(s) = 0;
+size_t TallyEngine::index_memory() const {
+  size_t bytes = catalogue_.index_memory() + slots_.capacity() * sizeof(Slot);
+  for (const Slot& slot : slots_) bytes += slot.memory();
+  return bytes;
+}
+
+int32_t TallyEngine::now() const { return tick_source_ != nullptr ? tick_source_() : tick_count_ms(); }
+
+bool TallyEngine::stale(int32_t s, int32_t lifetime, int32_t now) const {
+  // The unsigned 32-bit difference survives the tick counter passing 2^31 and wrapping.
+  const uint32_t elapsed = static_cast<uint32_t>(now) - static_cast<uint32_t>(slot_stamp(s));
+  return static_cast<double>(elapsed) - lifetime * 1000.0 > 1e-7;
+}
+
+void TallyEngine::reach_slot(int32_t s, int32_t lifetime, int32_t now) {
+  if (slot_count() < s) {
+    slots_.reserve(static_cast<size_t>(s));  // the one step that may fail
+    slots_.resize(static_cast<size_t>(s));
   }
+  if (lifetime > 0 && stale(s, lifetime, now)) slots_[static_cast<size_t>(s) - 1].clear();
 }
 
 void TallyEngine::gather_block(TextView code) {
-  if (kernel::find_from(pending_catalogue_, code, 0, false) != kernel::npos) {
-    Text complete(pending_catalogue_);
-    catalogue_.swap(complete);
+  if (catalogue_.contains(code)) {
+    catalogue_.complete_gathering();
     return;
   }
   // A code that could leave the Block folder is never put into a path: it is handled as a
@@ -123,54 +67,58 @@ void TallyEngine::gather_block(TextView code) {
   if (is_safe_file_name(code)) {
     members = member_text(read_whole_file(concat_texts({block_directory(), code, ".blk"})));
   }
-  // Appended in place, never copying what is gathered already; room first, so that a
-  // failure leaves the pending catalogue as it was.
-  pending_catalogue_.reserve(pending_catalogue_.size() + members.size() + code.size() + 3);
-  pending_catalogue_.append(members).append("=").append(code).append("\r\n");
+  catalogue_.append_line(members, code);
 }
 
-void TallyEngine::collect_stock(TextView code, int32_t s) {
-  Text entry;
-  if (build_entry(catalogue_, code, entry)) file_built_entry(s, entry);
-}
-
-void TallyEngine::file_built_entry(int32_t s, Text& entry) {
-  Text& slot = slot_texts_.at(s);
-  // An empty slot takes the entry over without allocating; a non-empty one was neither
-  // grown nor cleared in this call, so file_entry failing leaves the call without effect.
-  if (slot.empty()) {
-    slot.swap(entry);
-  } else {
-    file_entry(slot, entry);
+void TallyEngine::collect_stock(TextView code, int32_t s, int32_t lifetime) {
+  // Everything that may fail to allocate comes first, and changes nothing visible: the
+  // entry, room for the slots, and the filing's own preparation.
+  const EntryRef entry = catalogue_.entry_for(code);
+  const int32_t t = now();
+  const bool exists = s <= slot_count();
+  if (!exists) slots_.reserve(static_cast<size_t>(s));
+  const bool clear_first = exists && lifetime > 0 && stale(s, lifetime, t);
+  Slot fresh;
+  Slot& target = exists ? slots_[static_cast<size_t>(s) - 1] : fresh;
+  target.prepare_filing(entry, catalogue_.entries(), clear_first || !exists, paths_);
+  // From here nothing fails: the resize stays within the room reserved.
+  if (!exists) {
+    slots_.resize(static_cast<size_t>(s));
+    slots_.back() = std::move(fresh);
+  } else if (clear_first) {
+    target.clear();
   }
-  slot_stamps_.at(s) = tick_source_ != nullptr ? tick_source_() : tick_count_ms();
+  slots_[static_cast<size_t>(s) - 1].file_prepared(entry, catalogue_.entries(), t);
 }
 
-int32_t TallyEngine::count_slot_entries(int32_t s, TextView needle) const {
-  return count_occurrences(slot_texts_.at(s), needle, true);
+float TallyEngine::query_block(TextView code, int32_t s, int32_t lifetime) {
+  // A query never renews a slot. The count is taken first (it may allocate for a code the
+  // key index cannot answer); a slot about to be grown or cleared holds nothing.
+  const int32_t t = lifetime > 0 ? now() : 0;
+  int32_t count = 0;
+  if (s <= slot_count() && !(lifetime > 0 && stale(s, lifetime, t))) {
+    count = slots_[static_cast<size_t>(s) - 1].count_block(code, catalogue_.entries());
+  }
+  reach_slot(s, lifetime, t);
+  return static_cast<float>(count);
 }
 
-int32_t TallyEngine::query_block(TextView code, int32_t s) const { return count_slot_entries(s, with_comma(code)); }
-
-float TallyEngine::dispatch(const Text& code, int32_t slot, int32_t mode, int32_t lifetime) {
+float TallyEngine::dispatch(TextView code, int32_t slot, int32_t mode, int32_t lifetime) {
   const bool block = is_block_code(code);
-  if (catalogue_.empty()) {
+  if (!catalogue_.complete()) {
     if (block) gather_block(code);
     return 0.0f;
   }
   // Slot numbers below 1 name no slot: nothing is grown, expired, filed or read.
   if (slot < 1) return 0.0f;
-  // What may fail to allocate comes first, so that a failure leaves the state untouched:
-  // the stock's entry, or the block's needle, is made before the slot is grown or cleared.
-  const bool collecting = mode == 0 && !block;
-  const bool querying = mode != 0 && block;
-  Text work;
-  if (collecting && !build_entry(catalogue_, code, work)) return 0.0f;
-  if (querying) work = with_comma(code);
-  ensure_slot(slot);
-  if (lifetime > 0) expire_slot(slot, lifetime);
-  if (collecting) file_built_entry(slot, work);
-  return querying ? static_cast<float>(count_slot_entries(slot, work)) : 0.0f;
+  if (mode == 0 && !block) {
+    collect_stock(code, slot, lifetime);
+    return 0.0f;
+  }
+  if (mode != 0 && block) return query_block(code, slot, lifetime);
+  // A block in collect mode or a stock in query mode only reaches its slot.
+  reach_slot(slot, lifetime, lifetime > 0 ? now() : 0);
+  return 0.0f;
 }
 
 int32_t TallyEngine::evaluate(HostAddress record) noexcept {

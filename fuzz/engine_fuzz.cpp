@@ -110,7 +110,10 @@ Disk& disk() {
 
 class Driver {
  public:
-  explicit Driver(FuzzedDataProvider& in) : in_(in) {
+  // The input's first byte picks the engine's paths: the indexes with their fallbacks, or
+  // the scans alone.
+  explicit Driver(FuzzedDataProvider& in)
+      : in_(in), paths_(in.ConsumeBool() ? EnginePaths::indexed : EnginePaths::scan_only), engine_(paths_) {
     engine_.set_run_directory(disk().dir.path());
     engine_.set_tick_source(&testing::fake_tick);
     now_ = in_.ConsumeIntegral<uint32_t>();
@@ -398,28 +401,11 @@ class Driver {
     regions_.clear();
   }
 
-  void compare_state(std::string& diff) const {
-    if (engine_.catalogue() != model_.catalogue())
-      diff += "catalogue " + hex(engine_.catalogue()) + ", model " + hex(model_.catalogue()) + "\n";
-    if (engine_.pending_catalogue() != model_.pending_catalogue())
-      diff += "pending " + hex(engine_.pending_catalogue()) + ", model " + hex(model_.pending_catalogue()) + "\n";
-    const int32_t count = engine_.slot_texts().member_count();
-    if (count != model_.slot_texts().member_count() || engine_.slot_stamps().member_count() != count ||
-        model_.slot_stamps().member_count() != count) {
-      diff += "slot counts differ: " + std::to_string(count) + ", model " + std::to_string(model_.slot_texts().member_count()) + "\n";
-      return;
-    }
-    for (int32_t i = 1; i <= count; ++i) {
-      if (engine_.slot_texts().at(i) != model_.slot_texts().at(i))
-        diff += "slot " + std::to_string(i) + " " + hex(engine_.slot_texts().at(i)) + ", model " + hex(model_.slot_texts().at(i)) + "\n";
-      if (engine_.slot_stamps().at(i) != model_.slot_stamps().at(i))
-        diff += "stamp " + std::to_string(i) + " " + std::to_string(engine_.slot_stamps().at(i)) + ", model " +
-                std::to_string(model_.slot_stamps().at(i)) + "\n";
-    }
-  }
+  void compare_state(std::string& diff) const { diff += describe_difference(engine_.state(), model_.state()); }
 
   [[noreturn]] void fail(const std::string& diff) const {
-    std::fprintf(stderr, "engine and model differ\nblock files:");
+    std::fprintf(stderr, "engine (%s paths) and model differ\nblock files:",
+                 paths_ == EnginePaths::indexed ? "indexed" : "scan-only");
     for (const auto& [code, bytes] : files_) std::fprintf(stderr, " %s=%s", hex(code).c_str(), hex(bytes).c_str());
     std::fprintf(stderr, "\ncalls:\n");
     for (const std::string& line : log_) std::fprintf(stderr, "  %s\n", line.c_str());
@@ -432,6 +418,7 @@ class Driver {
   FuzzedDataProvider& in_;
   SimulatedMemory mem_;
   std::vector<HostAddress> regions_;
+  const EnginePaths paths_;
   TallyEngine engine_;
   EngineModel model_;
   BlockFiles files_;

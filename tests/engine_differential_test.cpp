@@ -159,7 +159,7 @@ const UnsafeCode kUnsafe[] = {
 
 class Session {
  public:
-  explicit Session(uint32_t seed) : seed_(seed), rng_(seed) {
+  Session(uint32_t seed, EnginePaths paths) : seed_(seed), rng_(seed), paths_(paths), engine_(paths) {
     engine_.set_run_directory(dir_.path());
     engine_.set_tick_source(&testing::fake_tick);
     make_blocks();
@@ -229,7 +229,7 @@ class Session {
     std::filesystem::create_directories(std::filesystem::path(dir_.path()) / "data" / "b$" / "Block");
     for (int n = pick(2, 7); n > 0; --n) {
       Text code;
-      const int kind = pick(0, 21);
+      const int kind = pick(0, 22);
       if (kind < 12 || blocks_.empty()) {
         code = "993" + digits(1, 4);
       } else if (kind < 15) {  // a prefix or an extension of a code gathered before
@@ -246,6 +246,8 @@ class Session {
         code = "993";
         for (int k = pick(1, 3); k > 0; --k) code.push_back(static_cast<char>((chance(50) ? 'A' : 'a') + below(2)));
         code += digits(0, 1);
+      } else if (kind == 21) {  // a separator of entries inside the code
+        code = "993" + digits(1, 2) + (chance(50) ? "," : ";") + digits(0, 2);
       } else {
         const UnsafeCode& u = any(kUnsafe);
         code = u.code;
@@ -334,6 +336,7 @@ class Session {
     if (purpose >= 50 && purpose < 90) {  // query a block
       if (kind < 75) return any(blocks_);
       if (kind < 90) return case_twin(any(blocks_));
+      if (kind < 94) return any(blocks_) + (chance(50) ? "," : ";") + (chance(50) ? any(kStocks) : Text());
       return "993" + digits(1, 4);
     }
     if (kind < 40) return any(blocks_);
@@ -484,7 +487,8 @@ class Session {
     if (diff.str().empty()) return true;
 
     std::ostringstream report;
-    report << "seed " << seed_ << " (VARNEL_ENGINE_SEED=" << seed_ << " runs it first)\nblocks:";
+    report << (paths_ == EnginePaths::indexed ? "indexed" : "scan-only") << " paths, seed " << seed_
+           << " (VARNEL_ENGINE_SEED=" << seed_ << " runs it first)\nblocks:";
     for (size_t i = 0; i < blocks_.size(); ++i) {
       const Text& b = blocks_[i];
       if (std::find(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(i), b) != blocks_.begin() + static_cast<std::ptrdiff_t>(i)) continue;
@@ -498,25 +502,7 @@ class Session {
     return false;
   }
 
-  void compare_state(std::ostringstream& diff) const {
-    if (engine_.catalogue() != model_.catalogue())
-      diff << "catalogue " << testing::hex(engine_.catalogue()) << ", model " << testing::hex(model_.catalogue()) << "\n";
-    if (engine_.pending_catalogue() != model_.pending_catalogue())
-      diff << "pending " << testing::hex(engine_.pending_catalogue()) << ", model " << testing::hex(model_.pending_catalogue()) << "\n";
-    const int32_t count = engine_.slot_texts().member_count();
-    if (count != model_.slot_texts().member_count() || engine_.slot_stamps().member_count() != model_.slot_stamps().member_count()) {
-      diff << "slot counts " << count << "/" << engine_.slot_stamps().member_count() << ", model "
-           << model_.slot_texts().member_count() << "/" << model_.slot_stamps().member_count() << "\n";
-      return;
-    }
-    for (int32_t s = 1; s <= count; ++s) {
-      if (engine_.slot_texts().at(s) != model_.slot_texts().at(s))
-        diff << "slot " << s << " " << testing::hex(engine_.slot_texts().at(s)) << ", model "
-             << testing::hex(model_.slot_texts().at(s)) << "\n";
-      if (engine_.slot_stamps().at(s) != model_.slot_stamps().at(s))
-        diff << "stamp " << s << " " << engine_.slot_stamps().at(s) << ", model " << model_.slot_stamps().at(s) << "\n";
-    }
-  }
+  void compare_state(std::ostringstream& diff) const { diff << describe_difference(engine_.state(), model_.state()); }
 
   static std::string describe(const ModelCall& c, bool code_absent, float slot) {
     std::ostringstream s;
@@ -533,6 +519,7 @@ class Session {
 
   const uint32_t seed_;
   std::mt19937 rng_;
+  const EnginePaths paths_;
   RunDirectory dir_;
   HostRecord record_{3};
   TallyEngine engine_;
@@ -550,13 +537,31 @@ uint32_t base_seed() {
   return env != nullptr ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 20240601u;
 }
 
-TEST(EngineDifferential, RandomSessionsAgreeWithTheModel) {
+// Both ways of answering: the indexes with their fallbacks, and the scans alone.
+class EngineDifferential : public ::testing::TestWithParam<EnginePaths> {};
+
+TEST_P(EngineDifferential, RandomSessionsAgreeWithTheModel) {
   const uint32_t base = base_seed();
   for (uint32_t i = 0; i < 300; ++i) {
-    Session session(base + i);
+    Session session(base + i, GetParam());
     if (!session.run(90)) return;  // one reported session is enough to debug
   }
 }
+
+// Long sessions, so that slots and the catalogue switch between their indexed and scanned
+// forms part-way: a stock with ";" filed after many plain ones, query codes with "," or ";".
+TEST_P(EngineDifferential, LongSessionsSwitchingFormsAgreeWithTheModel) {
+  const uint32_t base = base_seed() + 100000;
+  for (uint32_t i = 0; i < 40; ++i) {
+    Session session(base + i, GetParam());
+    if (!session.run(700)) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, EngineDifferential, ::testing::Values(EnginePaths::indexed, EnginePaths::scan_only),
+                         [](const ::testing::TestParamInfo<EnginePaths>& info) {
+                           return info.param == EnginePaths::indexed ? "Indexed" : "ScanOnly";
+                         });
 
 }  // namespace
 }  // namespace varnel

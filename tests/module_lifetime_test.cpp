@@ -2,7 +2,7 @@
 // starts from nothing on every load and is gone after unload.
 #include <gtest/gtest.h>
 
-#include "host/module_lifetime.h"
+#include "module/module_lifetime.h"
 #include "tests/test_support.h"
 
 namespace varnel {
@@ -30,8 +30,7 @@ TEST(ModuleLifetime, EveryLoadStartsFromNothing) {
     ASSERT_NE(engine, nullptr);
     EXPECT_TRUE(engine->catalogue().empty());
     EXPECT_TRUE(engine->pending_catalogue().empty());
-    EXPECT_EQ(engine->slot_texts().member_count(), 0);
-    EXPECT_EQ(engine->slot_stamps().member_count(), 0);
+    EXPECT_EQ(engine->slot_count(), 0);
     engine->set_run_directory(dir.path());
     EXPECT_EQ(call_code("993001", 0), 249);
     EXPECT_EQ(call_code("993001", 0), 249);  // completes

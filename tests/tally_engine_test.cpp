@@ -58,7 +58,7 @@ class EngineTest : public ::testing::Test {
     gather({"993001", "993002"});
     ASSERT_EQ(engine.catalogue(), "S100,S200,=993001\r\nS200,=993002\r\n");
   }
-  const Text& slot(int32_t s) { return engine.slot_texts().at(s); }
+  Text slot(int32_t s) { return engine.slot_text(s); }
 
   RunDirectory dir;
   TallyEngine engine;
@@ -76,8 +76,8 @@ TEST_F(EngineTest, GatheringTouchesNoSlotWhateverTheParameters) {
   EXPECT_EQ(r.returned, 249);
   EXPECT_EQ(r.written, 0.0f);
   EXPECT_TRUE(r.wrote);
-  EXPECT_EQ(engine.slot_texts().member_count(), 0);
-  EXPECT_EQ(engine.slot_stamps().member_count(), 0);
+  EXPECT_EQ(engine.slot_count(), 0);
+  EXPECT_EQ(engine.slot_count(), 0);
   EXPECT_TRUE(engine.pending_catalogue().empty());
 }
 
@@ -98,18 +98,18 @@ TEST_F(EngineTest, SlotsGrowExactlyAndKeepTheirTexts) {
   block("993001", {"S1"});
   gather({"993001"});
   call("S9", 3, 1);  // a stock in query mode still grows the slots
-  EXPECT_EQ(engine.slot_texts().member_count(), 3);
-  EXPECT_EQ(engine.slot_stamps().member_count(), 3);
+  EXPECT_EQ(engine.slot_count(), 3);
+  EXPECT_EQ(engine.slot_count(), 3);
   collect("S1", 2);
   call("S1", 2, 1);
-  EXPECT_EQ(engine.slot_texts().member_count(), 3);
+  EXPECT_EQ(engine.slot_count(), 3);
   call("S1", 5, 1);
-  ASSERT_EQ(engine.slot_texts().member_count(), 5);
-  EXPECT_EQ(engine.slot_stamps().member_count(), 5);
+  ASSERT_EQ(engine.slot_count(), 5);
+  EXPECT_EQ(engine.slot_count(), 5);
   EXPECT_EQ(slot(2), "993001,S1;");
-  EXPECT_EQ(engine.slot_stamps().at(2), 1000);
+  EXPECT_EQ(engine.slot_stamp(2), 1000);
   EXPECT_EQ(slot(5), "");
-  EXPECT_EQ(engine.slot_stamps().at(5), 0);
+  EXPECT_EQ(engine.slot_stamp(5), 0);
 }
 
 TEST_F(EngineTest, ParametersAreTruncatedTowardZero) {
@@ -148,11 +148,11 @@ TEST_F(EngineTest, ExpiryClearsOnlyAfterTheLifetime) {
   for (const auto& c : cases) {
     fake_now = c.stamp;
     collect("S1", 1);
-    ASSERT_EQ(engine.slot_stamps().at(1), c.stamp);
+    ASSERT_EQ(engine.slot_stamp(1), c.stamp);
     fake_now = c.now;
     call("993001", 1, 0, c.lifetime);  // a block code in collect mode: expiry only
     EXPECT_EQ(slot(1).empty(), c.cleared) << c.stamp << " " << c.now << " " << c.lifetime;
-    EXPECT_EQ(engine.slot_stamps().at(1) == 0, c.cleared);
+    EXPECT_EQ(engine.slot_stamp(1) == 0, c.cleared);
   }
 }
 
@@ -210,7 +210,7 @@ TEST_F(EngineTest, SlotNumbersBelowOneNameNoSlot) {
     collect("S1", s, 1);
     EXPECT_EQ(query("993001", s, 1), 0.0f);
   }
-  EXPECT_EQ(engine.slot_texts().member_count(), 1);
+  EXPECT_EQ(engine.slot_count(), 1);
   EXPECT_EQ(slot(1), "993001,S1;");  // not expired through a slot 0 call
 }
 
@@ -233,7 +233,7 @@ TEST_F(EngineTest, Parameter1AsSeriesIsReadAtTheLastBar) {
   r.set_param(2, 0);
   EXPECT_EQ(engine.evaluate(r.address()), 5);
   EXPECT_EQ(r.faults(), 0);
-  ASSERT_EQ(engine.slot_texts().member_count(), 2);
+  ASSERT_EQ(engine.slot_count(), 2);
   EXPECT_EQ(slot(2), "993001,S1;");
 }
 
@@ -245,7 +245,7 @@ TEST_F(EngineTest, Parameter1SeriesWithNoValidBarGivesSlotZero) {
   r.set_param1_series(3, {4, 4, 4});  // start 3 of 3 bars: no valid element
   EXPECT_EQ(engine.evaluate(r.address()), 2);
   EXPECT_EQ(r.faults(), 0);
-  EXPECT_EQ(engine.slot_texts().member_count(), 0);
+  EXPECT_EQ(engine.slot_count(), 0);
 }
 
 // ---- Gathering the catalogue ------------------------------------------------------------
@@ -312,7 +312,7 @@ TEST_F(EngineTest, CodesThatCouldLeaveTheBlockFolderAreNeverOpened) {
   const char* unsafe[] = {"993x/../993002", "993x\\..\\993002", "993:002", "993\x01", "993\xB0\x5C"};
   for (const char* code : unsafe) {
     EXPECT_FALSE(is_safe_file_name(code)) << code;
-    const std::string before = engine.pending_catalogue();
+    const std::string before(engine.pending_catalogue());
     call(code);
     EXPECT_EQ(engine.pending_catalogue(), before + "=" + code + "\r\n");
   }
@@ -341,7 +341,7 @@ TEST_F(EngineTest, WorkedExampleOfFiling) {
   fake_now = 4242;
   collect("S200");
   EXPECT_EQ(slot(1), "993001,S100;993001,993002,S200;");
-  EXPECT_EQ(engine.slot_stamps().at(1), 4242);  // renewed though nothing changed
+  EXPECT_EQ(engine.slot_stamp(1), 4242);  // renewed though nothing changed
   collect("S900");
   EXPECT_EQ(slot(1), "993001,S100;993001,993002,S200;S900;");
   collect("s200");  // letter case matters when finding the stock
@@ -363,7 +363,7 @@ TEST_F(EngineTest, EntryShapes) {
   };
   for (const auto& c : cases) {
     Text entry;
-    ASSERT_TRUE(build_entry(engine.catalogue(), c.stock, entry));
+    ASSERT_TRUE(build_entry_by_scan(engine.catalogue(), c.stock, entry));
     EXPECT_EQ(entry, c.entry);
   }
   collect("A", 2);
@@ -391,7 +391,7 @@ TEST(Filing, OutcomesOfTheWholeEntryRule) {
   };
   for (const auto& c : cases) {
     Text s = c.slot;
-    file_entry(s, c.entry);
+    file_entry_by_scan(s, c.entry);
     EXPECT_EQ(s, c.want) << c.slot << " + " << c.entry;
   }
 }
@@ -434,7 +434,7 @@ TEST_F(EngineTest, QueriesNeverKeepASlotAlive) {
   collect("S1", 1, 5);
   fake_now = 14000;
   EXPECT_EQ(query("993001", 1, 5), 1.0f);
-  EXPECT_EQ(engine.slot_stamps().at(1), 10000);  // a query does not renew the stamp
+  EXPECT_EQ(engine.slot_stamp(1), 10000);  // a query does not renew the stamp
   fake_now = 16000;
   EXPECT_EQ(query("993001", 1, 5), 0.0f);
   EXPECT_EQ(slot(1), "");

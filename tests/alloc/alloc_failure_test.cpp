@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/tally_engine.h"
 #include "tests/test_support.h"
@@ -38,65 +41,138 @@ using testing::fake_now;
 using testing::HostRecord;
 using testing::RunDirectory;
 
-bool same_state(const TallyEngine& a, const TallyEngine& b) {
-  if (a.catalogue() != b.catalogue() || a.pending_catalogue() != b.pending_catalogue()) return false;
-  if (a.slot_texts().member_count() != b.slot_texts().member_count()) return false;
-  if (a.slot_stamps().member_count() != b.slot_stamps().member_count()) return false;
-  for (int32_t i = 1; i <= a.slot_texts().member_count(); ++i) {
-    if (a.slot_texts().at(i) != b.slot_texts().at(i) || a.slot_stamps().at(i) != b.slot_stamps().at(i)) return false;
-  }
-  return true;
-}
-
 struct Call {
   const char* code;
   float slot, mode, lifetime;
+  int32_t now;
 };
 
-TEST(AllocationFailure, EveryCallCompletesOrChangesNothing) {
-  RunDirectory dir;
-  dir.write_block("993001", RunDirectory::block_bytes({"S100", "S200", "S300"}));
-  dir.write_block("993002", RunDirectory::block_bytes({"S200"}));
-  TallyEngine engine;
-  engine.set_run_directory(dir.path());
-  engine.set_tick_source(&testing::fake_tick);
-  fake_now = 50;
-  const Call session[] = {
-      {"993001", 1, 0, 0}, {"S100", 1, 0, 0}, {"993002", 1, 0, 0}, {"993001", 1, 0, 0},  // gather
-      {"S200", 4, 0, 5},   {"S100", 4, 0, 5}, {"S300", 4, 0, 5},   {"S200", 4, 0, 5},   // collect
-      {"S900", 2, 0, 0},   {"993001", 4, 1, 5}, {"993002", 6, 1, 0}, {"S1", 9, 1, 0},   // query, growth
-  };
-  int failures_tried = 0;
-  for (const Call& c : session) {
+struct Market {
+  std::vector<std::pair<const char*, std::vector<std::string>>> blocks;
+  std::vector<Call> calls;
+};
+
+class Replay {
+ public:
+  Replay(const RunDirectory& dir, EnginePaths paths) : engine_(paths) {
+    engine_.set_run_directory(dir.path());
+    engine_.set_tick_source(&testing::fake_tick);
+  }
+  // One call, with its allocation number `fail_at` failing (-1: none); the value it wrote at
+  // the last bar (-1 when it wrote none). Counts the call's allocations in *allocations.
+  float call(const Call& c, long fail_at = -1, int32_t* returned = nullptr, long* allocations = nullptr) {
     HostRecord r(3);
     r.set_code(c.code);
     r.set_param(1, c.slot);
     r.set_param(2, c.mode);
     r.set_param(3, c.lifetime);
-    // The call as it should go, on a copy, counting its allocations.
-    TallyEngine done = engine;
+    r.put_float(r.result_buffer() + 8, -1.0f);
+    fake_now = c.now;
     g_allocations_seen = 0;
-    ASSERT_EQ(done.evaluate(r.address()), 2);
-    const float want = r.result(2);
-    const long allocations = g_allocations_seen;
-    for (long k = 0; k < allocations; ++k) {
-      TallyEngine trial = engine;
-      r.put_float(r.result_buffer() + 8, -1.0f);
-      g_allocations_left = k;
-      const int32_t returned = trial.evaluate(r.address());
-      g_allocations_left = -1;
-      ++failures_tried;
-      EXPECT_EQ(returned, 2) << c.code << " failing allocation " << k;
-      const bool unchanged = same_state(trial, engine);
-      EXPECT_TRUE(unchanged || same_state(trial, done)) << c.code << " failing allocation " << k;
-      EXPECT_EQ(trial.slot_texts().member_count(), trial.slot_stamps().member_count());
-      EXPECT_EQ(r.result(2), unchanged ? 0.0f : want) << c.code << " failing allocation " << k;
+    g_allocations_left = fail_at;
+    const int32_t n = engine_.evaluate(r.address());
+    g_allocations_left = -1;
+    if (allocations != nullptr) *allocations = g_allocations_seen;
+    if (returned != nullptr) *returned = n;
+    return r.result(2);
+  }
+  TallyEngine& engine() { return engine_; }
+
+ private:
+  TallyEngine engine_;
+};
+
+// For every call of the session and every allocation it makes: a fresh engine replays the
+// calls before it, the call runs with that allocation failing, and then the rest of the
+// session runs normally. The failed call must have completed (its value written) or
+// changed nothing (0 written); either way every later call answers as in the session
+// without failures, and the end state is the same. So a failure part-way through the
+// index build, entry caching, filing with its counts, or a slot's switch to plain text
+// can neither corrupt the state nor leave a structure that answers wrongly later.
+void check_session(const Market& m, EnginePaths paths) {
+  RunDirectory dir;
+  for (const auto& [code, members] : m.blocks) dir.write_block(code, RunDirectory::block_bytes(members));
+  const size_t n = m.calls.size();
+
+  // The session without failures: each call's value, the state after each call, and how
+  // many allocations each call makes.
+  std::vector<float> want(n);
+  std::vector<EngineState> after(n);
+  std::vector<long> allocations(n);
+  EngineState initial;
+  {
+    Replay reference(dir, paths);
+    initial = reference.engine().state();
+    for (size_t i = 0; i < n; ++i) {
+      want[i] = reference.call(m.calls[i], -1, nullptr, &allocations[i]);
+      after[i] = reference.engine().state();
     }
-    engine = done;
+  }
+  long failures_tried = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const EngineState& before = i == 0 ? initial : after[i - 1];
+    for (long k = 0; k < allocations[i]; ++k) {
+      Replay trial(dir, paths);
+      for (size_t j = 0; j < i; ++j) trial.call(m.calls[j]);
+      int32_t returned = 0;
+      const float got = trial.call(m.calls[i], k, &returned);
+      ++failures_tried;
+      const std::string where = std::string(m.calls[i].code) + " (call " + std::to_string(i) + ") failing allocation " +
+                                std::to_string(k);
+      EXPECT_EQ(returned, 2) << where;
+      const EngineState state = trial.engine().state();
+      const bool completed = state == after[i] && got == want[i];
+      const bool unchanged = state == before && got == 0.0f;
+      ASSERT_TRUE(completed || unchanged) << where << ", wrote " << got << " (want " << want[i] << ")\n"
+                                          << describe_difference(state, after[i], "trial", "completed");
+      // The host goes on: a call that changed nothing is made again, then the rest.
+      for (size_t j = completed ? i + 1 : i; j < n; ++j) {
+        ASSERT_EQ(trial.call(m.calls[j]), want[j]) << where << ", then call " << j << " " << m.calls[j].code;
+      }
+      ASSERT_EQ(trial.engine().state(), after[n - 1]) << where << "\n"
+                                                      << describe_difference(trial.engine().state(), after[n - 1]);
+    }
   }
   EXPECT_GE(failures_tried, 10);  // the session does allocate: the test is not vacuous
-  EXPECT_EQ(engine.slot_texts().at(4), "993001,S100;993001,S300;993001,993002,S200;");
 }
+
+const Market kPlainSession = {
+    {{"993001", {"S100", "S200", "S300"}}, {"993002", {"S200"}}},
+    {
+        {"993001", 1, 0, 0, 50}, {"S100", 1, 0, 0, 50}, {"993002", 1, 0, 0, 50}, {"993001", 1, 0, 0, 50},  // gather
+        {"S200", 4, 0, 5, 50},   {"S100", 4, 0, 5, 50}, {"S300", 4, 0, 5, 50},   {"S200", 4, 0, 5, 50},   // collect
+        {"S900", 2, 0, 0, 50},   {"993001", 4, 1, 5, 50}, {"993002", 6, 1, 0, 50}, {"S1", 9, 1, 0, 50},   // query, growth
+    }};
+
+// A slot that turns plain (a stock with ";"), queries the key index cannot answer, a slot
+// that expires and fills again, and a stock listed in no block.
+const Market kSwitchingSession = {
+    {{"993001", {"S100", "S200", "AB;B"}}, {"993002", {"S200", "100"}}, {"993003", {"S100"}}},
+    {
+        {"993001", 1, 0, 0, 10}, {"993002", 1, 0, 0, 10}, {"993003", 1, 0, 0, 10}, {"993002", 1, 0, 0, 10},
+        {"S100", 1, 0, 2, 100},  {"S200", 1, 0, 2, 100},  {"100", 1, 0, 2, 100},    {"993002", 1, 1, 2, 100},
+        {"AB;B", 1, 0, 2, 200},  {"S100", 1, 0, 2, 300},  {"993001", 1, 1, 2, 300}, {"993001,S100", 1, 1, 2, 300},
+        {"S9", 2, 0, 0, 300},    {"S200", 1, 0, 2, 9000}, {"S100", 1, 0, 2, 9000},  {"993001", 1, 1, 2, 9000},
+    }};
+
+class AllocationFailure : public ::testing::TestWithParam<EnginePaths> {};
+
+TEST_P(AllocationFailure, EveryCallCompletesOrChangesNothing) { check_session(kPlainSession, GetParam()); }
+
+TEST_P(AllocationFailure, SwitchingFormsCompletesOrChangesNothing) { check_session(kSwitchingSession, GetParam()); }
+
+TEST(AllocationFailure, TheSessionEndsAsItShould) {
+  RunDirectory dir;
+  for (const auto& [code, members] : kPlainSession.blocks) dir.write_block(code, RunDirectory::block_bytes(members));
+  Replay r(dir, EnginePaths::indexed);
+  for (const Call& c : kPlainSession.calls) r.call(c);
+  EXPECT_EQ(r.engine().slot_text(4), "993001,S100;993001,S300;993001,993002,S200;");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, AllocationFailure, ::testing::Values(EnginePaths::indexed, EnginePaths::scan_only),
+                         [](const ::testing::TestParamInfo<EnginePaths>& info) {
+                           return info.param == EnginePaths::indexed ? "Indexed" : "ScanOnly";
+                         });
 
 }  // namespace
 }  // namespace varnel

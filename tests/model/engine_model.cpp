@@ -94,6 +94,15 @@ ModelOutcome EngineModel::evaluate(const ModelCall& call, const BlockFiles& file
   return out;
 }
 
+EngineState EngineModel::state() const {
+  EngineState st;
+  st.catalogue = catalogue_;
+  st.pending_catalogue = pending_catalogue_;
+  for (int32_t s = 1; s <= slot_texts_.member_count(); ++s) st.slot_texts.push_back(slot_texts_.at(s));
+  for (int32_t s = 1; s <= slot_stamps_.member_count(); ++s) st.slot_stamps.push_back(slot_stamps_.at(s));
+  return st;
+}
+
 void EngineModel::ensure_slot(int32_t s) {
   if (slot_texts_.member_count() >= s) return;
   slot_texts_.resize_preserving(s);

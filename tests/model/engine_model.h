@@ -37,6 +37,7 @@
 #include <map>
 #include <optional>
 
+#include "engine/engine_state.h"
 #include "text/text_toolkit.h"
 
 namespace varnel::model {
@@ -79,6 +80,7 @@ class EngineModel {
   const Text& pending_catalogue() const { return pending_catalogue_; }
   const TextArray& slot_texts() const { return slot_texts_; }
   const IntArray& slot_stamps() const { return slot_stamps_; }
+  EngineState state() const;
 
  private:
   float parameter_1(const ModelCall& call) const;

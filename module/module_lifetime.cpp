@@ -1,4 +1,4 @@
-#include "host/module_lifetime.h"
+#include "module/module_lifetime.h"
 
 #include <new>
 

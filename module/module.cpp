@@ -3,7 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "host/module_lifetime.h"
+#include "module/module_lifetime.h"
 
 // libstdc++ defines this (it frees the emergency exception pool) but declares it in no
 // public header.

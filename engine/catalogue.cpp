@@ -1,0 +1,90 @@
+#include "engine/catalogue.h"
+
+#include "text/search_kernel.h"
+
+namespace varnel {
+
+Text member_text(TextView file_bytes) {
+  const ByteString body = right_bytes(file_bytes, truncate_to_int(static_cast<double>(file_bytes.size()) - 4.0));
+  return bytes_to_text(replace_bytes(body, TextView("\0\0\0\0", 4), TextView(",")));
+}
+
+bool build_entry_by_scan(TextView catalogue, TextView code, Text& entry) {
+  entry.clear();
+  if (catalogue.empty()) return false;
+  Text probe;
+  probe.reserve(code.size() + 1);
+  probe.append(code).push_back(',');
+  // The catalogue split at the probe, with the piece before the first occurrence dropped:
+  // each piece runs from the end of one occurrence to the start of the next (or to the end
+  // of the catalogue; an empty last piece is no piece). Walked as views, never copied.
+  size_t hit = kernel::find_from(catalogue, probe, 0, false);
+  while (hit != kernel::npos) {
+    const size_t piece_start = hit + probe.size();
+    hit = kernel::find_from(catalogue, probe, piece_start, false);
+    const size_t piece_end = hit == kernel::npos ? catalogue.size() : hit;
+    if (hit == kernel::npos && piece_start == catalogue.size()) break;
+    entry.append(text_between_view(catalogue.substr(piece_start, piece_end - piece_start), "=", "\r\n"));
+    entry.push_back(',');
+  }
+  entry.append(code).push_back(';');
+  return true;
+}
+
+bool Catalogue::contains(TextView code) const {
+  if (paths_ == EnginePaths::indexed && gather_index_.answers(code)) return gather_index_.contains(pending_, code);
+  return kernel::find_from(pending_, code, 0, false) != kernel::npos;
+}
+
+void Catalogue::append_line(TextView members, TextView code) {
+  // Room first, so that a failure leaves the pending catalogue as it was; appended in
+  // place, never copying what is gathered already.
+  const size_t begin = pending_.size();
+  pending_.reserve(begin + members.size() + code.size() + 3);
+  pending_.append(members).append("=").append(code).append("\r\n");
+  if (paths_ == EnginePaths::indexed) gather_index_.add_line(pending_, begin);
+}
+
+void Catalogue::complete_gathering() noexcept {
+  complete_ = true;
+  gather_index_.give_up();  // no more gathering: its index is freed
+  if (paths_ != EnginePaths::indexed) return;
+  try {
+    run_index_.build(pending_);
+    run_index_ready_ = true;
+  } catch (...) {
+    // Out of memory: entries are built by scan for the life of the module; the build is
+    // not tried again.
+    run_index_ = RunIndex();
+  }
+}
+
+EntryRef Catalogue::entry_for(TextView code) {
+  if (paths_ == EnginePaths::scan_only) {
+    build_entry_by_scan(text(), code, scratch_);
+    return {EntryTable::npos, scratch_};
+  }
+  const uint32_t known = codes_.find(code);
+  if (known != TextInterner::npos) {
+    const uint32_t id = entry_of_code_[known];
+    return {id, entries_.text(id)};
+  }
+  if (run_index_ready_ && code.find(',') == TextView::npos) {
+    run_index_.build_entry(text(), code, scratch_);
+  } else {
+    build_entry_by_scan(text(), code, scratch_);
+  }
+  const uint32_t id = entries_.intern(scratch_);
+  // The code is kept last: room for its entry's id first, so that the two stay in step.
+  if (entry_of_code_.size() == entry_of_code_.capacity()) entry_of_code_.reserve(entry_of_code_.capacity() * 2 + 16);
+  codes_.intern(code);
+  entry_of_code_.push_back(id);
+  return {id, entries_.text(id)};
+}
+
+size_t Catalogue::index_memory() const {
+  return gather_index_.memory() + run_index_.memory() + entries_.memory() + codes_.memory() +
+         4 * entry_of_code_.capacity() + scratch_.capacity();
+}
+
+}  // namespace varnel

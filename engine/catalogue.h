@@ -1,0 +1,95 @@
+// catalogue.h — every block's member list, gathered from the block files, and the slot
+// entry each stock gets from it.
+//
+// While gathering, each block call appends one line "members=code\r\n" to the pending
+// catalogue, until a block code already contained in it completes the catalogue, which is
+// then the pending text, unchanged for the life of the module.
+//
+//   Catalogue c;
+//   c.append_line("S100,S200,", "993001");   // pending "S100,S200,=993001\r\n"
+//   c.contains("993001");                    // true: the call that completes it
+//   c.complete_gathering();
+//   c.entry_for("S200").text;                // "993001,S200;"
+//
+// Contracts of the fast paths (each answers exactly as its scan, which stays the reference):
+//   - contains(): a code without ",", "=", "\r" or "\n", of at most 64 bytes, is answered
+//     from the gathering index; any other code, or every code once the index gave up, by
+//     scan of the pending text.
+//   - entry_for(): a stock code without "," is answered from the run index built at
+//     completion; any other code, or every code when the index could not be built, by
+//     scan (build_entry_by_scan). Either way the entry is built once per code and kept.
+//   - With EnginePaths::scan_only nothing is indexed or kept: every answer is a scan.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine_paths.h"
+#include "engine/entry_table.h"
+#include "engine/gather_index.h"
+#include "engine/run_index.h"
+#include "text/text_toolkit.h"
+
+namespace varnel {
+
+// A block file's bytes as a member text: the first four bytes dropped, every four zero
+// bytes in a row made one ",", cut at the first zero byte left.
+//   "hdr!" "A" 0000 "B" 0000  -> "A,B,"
+Text member_text(TextView file_bytes);
+
+// The slot entry of the stock `code` over `catalogue` by the literal scan: for each
+// occurrence of code + "," (exact bytes, left to right, no overlap) the block code of the
+// text after it (between the next "=" and "\r\n" before the following occurrence), each
+// followed by ",", then the code and ";". Written into `entry`, which is cleared first.
+// Gives false, leaving entry empty, when the catalogue is empty (there is nothing to file).
+//   catalogue "S100,S200,=993001\r\nS200,=993002\r\n", code "S200" -> "993001,993002,S200;"
+bool build_entry_by_scan(TextView catalogue, TextView code, Text& entry);
+
+// An entry as the engine files it: its id in the entry table (npos when it is not in one,
+// on the scan-only paths) and its bytes, valid until the catalogue builds another entry.
+struct EntryRef {
+  uint32_t id = EntryTable::npos;
+  TextView text;
+};
+
+class Catalogue {
+ public:
+  explicit Catalogue(EnginePaths paths = EnginePaths::indexed) : paths_(paths) {}
+  Catalogue(const Catalogue&) = delete;
+  Catalogue& operator=(const Catalogue&) = delete;
+
+  bool complete() const { return complete_; }
+  // The complete catalogue; "" while gathering.
+  TextView text() const { return complete_ ? TextView(pending_) : TextView(); }
+  TextView pending() const { return pending_; }
+
+  // Gathering. Whether the pending catalogue contains `code` at a character start.
+  bool contains(TextView code) const;
+  // Appends "members=code\r\n". Either appends or throws std::bad_alloc with nothing changed.
+  void append_line(TextView members, TextView code);
+  // The catalogue becomes the pending text. Builds the run index; when that runs out of
+  // memory the catalogue completes all the same and entries are built by scan.
+  void complete_gathering() noexcept;
+
+  // Complete. The entry of the stock `code`. May throw std::bad_alloc, changing nothing that
+  // any answer depends on.
+  EntryRef entry_for(TextView code);
+  const EntryTable& entries() const { return entries_; }
+  // Whether entries come from the run index (false: by scan).
+  bool indexed() const { return run_index_ready_; }
+
+  size_t index_memory() const;
+
+ private:
+  const EnginePaths paths_;
+  Text pending_;  // the pending catalogue, and once complete the catalogue too
+  bool complete_ = false;
+  GatherIndex gather_index_;
+  RunIndex run_index_;
+  bool run_index_ready_ = false;
+  EntryTable entries_;
+  TextInterner codes_;                   // stock codes whose entry is kept
+  std::vector<uint32_t> entry_of_code_;  // per code id: its entry's id
+  Text scratch_;                         // the entry being built
+};
+
+}  // namespace varnel

@@ -1,0 +1,84 @@
+#include "engine/text_interner.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace varnel {
+
+uint32_t TextInterner::hash(std::string_view t) {
+  // Eight bytes at a time, each word mixed in with a multiply and a shift.
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ t.size();
+  const char* p = t.data();
+  size_t n = t.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+  }
+  uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  h = (h ^ w) * 0x94D049BB133111EBull;
+  h ^= h >> 32;
+  return static_cast<uint32_t>(h);
+}
+
+uint32_t TextInterner::find(std::string_view t) const { return find(t, hash(t)); }
+
+uint32_t TextInterner::find(std::string_view t, uint32_t h) const {
+  if (table_.empty()) return npos;
+  const size_t mask = table_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const uint32_t slot = table_[i];
+    if (slot == 0) return npos;
+    const uint32_t id = slot - 1;
+    if (hashes_[id] == h && at(id) == t) return id;
+  }
+}
+
+void TextInterner::grow_table() {
+  std::vector<uint32_t> bigger(table_.empty() ? 64 : table_.size() * 2, 0);
+  const size_t mask = bigger.size() - 1;
+  for (uint32_t id = 0; id < size(); ++id) {
+    size_t i = hashes_[id] & mask;
+    while (bigger[i] != 0) i = (i + 1) & mask;
+    bigger[i] = id + 1;
+  }
+  table_.swap(bigger);
+}
+
+namespace {
+// Room for one more member, grown geometrically, so that the push_back after it cannot fail.
+template <class V>
+void room_for_one(V& v) {
+  if (v.size() == v.capacity()) v.reserve(v.capacity() < 16 ? 16 : v.capacity() * 2);
+}
+}  // namespace
+
+uint32_t TextInterner::intern(std::string_view t) {
+  const uint32_t h = hash(t);
+  const uint32_t found = find(t, h);
+  if (found != npos) return found;
+  if (bytes_.size() + t.size() > UINT32_MAX || size() == npos - 1) throw std::bad_alloc();
+  // Everything that may fail to allocate first; then steps that cannot fail.
+  if (bytes_.capacity() - bytes_.size() < t.size()) bytes_.reserve(std::max(bytes_.size() + t.size(), bytes_.capacity() * 2));
+  room_for_one(ends_);
+  room_for_one(hashes_);
+  if ((size() + 1) * 2 > table_.size()) grow_table();
+  const uint32_t id = size();
+  bytes_.append(t);
+  ends_.push_back(static_cast<uint32_t>(bytes_.size()));
+  hashes_.push_back(h);
+  const size_t mask = table_.size() - 1;
+  size_t i = h & mask;
+  while (table_[i] != 0) i = (i + 1) & mask;
+  table_[i] = id + 1;
+  return id;
+}
+
+size_t TextInterner::memory() const {
+  return bytes_.capacity() + 4 * (ends_.capacity() + hashes_.capacity() + table_.capacity());
+}
+
+}  // namespace varnel
