@@ -1,49 +1,71 @@
-// A host refresh through the engine: a collect pass over a market's stocks into one slot
-// and a query pass over its blocks, with every call going through a call record, as the
-// host makes them. Run:
-//   cmake --preset native && cmake --build --preset native && build/native/bench/engine_bench
+// A host refresh through the engine, every call through a call record as the host makes
+// them, on the seeded markets of market.h: W (1,500 blocks, 5,500 selected stocks) and
+// W x 4. Run:
+//   cmake --preset native && cmake --build --preset native -j2 && build/native/bench/engine_bench
+//
+//   Gathering/*          the pass over the block list that reads every block file
+//   ReadFilesOnly/*      the same files read with read_whole_file alone: gathering's floor
+//   ColdRefresh/*        the completing call, then the first collect and query passes
+//   SteadyRefresh/*      a collect pass over every selected stock into slot 1 (mode 0,
+//                        lifetime 0), then a query pass over every block (mode 1), after an
+//                        earlier refresh; the scan-only engine and the literal model too
+//   ChurnedRefresh/*     a steady refresh with a tenth of the stocks replaced by others
+// Counters: tally_sum checks that each variant answers the same; *_bytes give the memory
+// the engine holds (live heap, measured by counting operator new) against the catalogue
+// and slot texts, and the peak while the engine was built and refreshed.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "bench/market.h"
 #include "engine/tally_engine.h"
 #include "host/simulated_memory.h"
+#include "tests/model/engine_model.h"
+#include "text/system.h"
+
+// The replacement pairs malloc with free behind a size header; the compiler cannot see that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#pragma GCC diagnostic ignored "-Warray-bounds"
+
+// Live and peak heap bytes of the program: every allocation carries its size in front.
+namespace {
+std::atomic<size_t> g_live{0};
+std::atomic<size_t> g_peak{0};
+constexpr size_t kHeader = 16;
+}  // namespace
+
+void* operator new(std::size_t n) {
+  auto* p = static_cast<unsigned char*>(std::malloc(n + kHeader));
+  if (p == nullptr) throw std::bad_alloc();
+  *reinterpret_cast<size_t*>(p) = n;
+  const size_t live = g_live += n;
+  size_t peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+  return p + kHeader;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* q) noexcept {
+  if (q == nullptr) return;
+  auto* p = static_cast<unsigned char*>(q) - kHeader;
+  g_live -= *reinterpret_cast<size_t*>(p);
+  std::free(p);
+}
+void operator delete[](void* q) noexcept { operator delete(q); }
+void operator delete(void* q, std::size_t) noexcept { operator delete(q); }
+void operator delete[](void* q, std::size_t) noexcept { operator delete(q); }
 
 namespace varnel {
 namespace {
 
-// A made-up market: `stocks` stock codes, `blocks` blocks, each stock a member of about
-// `per_stock` blocks chosen at random.
-struct Market {
-  std::vector<std::string> stocks;
-  std::vector<std::string> blocks;
-  Text catalogue;
-};
-
-Market make_market(int stocks, int blocks, int per_stock) {
-  Market m;
-  std::mt19937 random(7);
-  const char* prefixes[] = {"SH", "SZ", "BJ"};
-  for (int i = 0; i < stocks; ++i) {
-    char code[16];
-    std::snprintf(code, sizeof code, "%s%06d", prefixes[i % 3], 600000 + i * 7 % 400000);
-    m.stocks.push_back(code);
-  }
-  std::vector<std::string> members(static_cast<size_t>(blocks));
-  for (const std::string& s : m.stocks) {
-    for (int k = 0; k < per_stock; ++k) members[random() % static_cast<unsigned>(blocks)] += s + ",";
-  }
-  for (int b = 0; b < blocks; ++b) {
-    m.blocks.push_back("993" + std::to_string(100000 + b).substr(1));
-    m.catalogue += members[static_cast<size_t>(b)] + "=" + m.blocks.back() + "\r\n";
-  }
-  return m;
-}
+using bench::Market;
 
 // One call record in the simulated space, re-pointed at each security's code.
 struct Caller {
@@ -76,52 +98,200 @@ struct Caller {
   }
 };
 
-// Writes the market's block files into a fresh run directory and gathers them through
-// real calls, as a host's first pass over its block list does.
-void gather(TallyEngine& engine, Caller& caller, const Market& market, const std::vector<HostAddress>& blocks) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "varnel-engine-bench";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir / "data" / "b$" / "Block");
-  std::vector<std::string> members(market.blocks.size());
-  size_t line = 0;
-  for (size_t start = 0; start < market.catalogue.size(); ++line) {
-    const size_t eq = market.catalogue.find('=', start);
-    std::string bytes("HEAD");
-    for (size_t p = start; p < eq;) {
-      const size_t comma = market.catalogue.find(',', p);
-      bytes += market.catalogue.substr(p, comma - p);
-      bytes.append(4, '\0');
-      p = comma + 1;
+// The one simulated address space of the run (the engine reads the current one).
+Caller& shared_caller() {
+  static Caller caller;
+  return caller;
+}
+
+// A market laid out on disk as a host's block folder, with its codes in simulated memory.
+struct Setup {
+  Market market;
+  std::filesystem::path dir;
+  std::vector<std::string> paths;  // each block file, as the engine names it
+  Caller& caller = shared_caller();
+  std::vector<HostAddress> blocks, stocks;
+  std::vector<HostAddress> selection, churned;
+
+  explicit Setup(int scale) : market(bench::make_market(1500 * scale, 5500 * scale, 7)) {
+    dir = std::filesystem::temp_directory_path() / ("varnel-engine-bench-" + std::to_string(scale));
+    std::filesystem::remove_all(dir);
+    const std::filesystem::path folder = dir / "data" / "b$" / "Block";
+    std::filesystem::create_directories(folder);
+    for (size_t b = 0; b < market.blocks.size(); ++b) {
+      std::ofstream(folder / (market.blocks[b] + ".blk"), std::ios::binary) << bench::block_file_bytes(market, b);
+      paths.push_back(dir.string() + "\\data\\b$\\Block\\" + market.blocks[b] + ".blk");
     }
-    std::ofstream(dir / "data" / "b$" / "Block" / (market.blocks[line] + ".blk"), std::ios::binary) << bytes;
-    start = market.catalogue.find('\n', eq) + 1;
+    blocks = caller.codes(market.blocks);
+    stocks = caller.codes(market.stocks);
+    for (uint32_t s : market.selection) selection.push_back(stocks[s]);
+    for (uint32_t s : bench::churned_selection(market, 0)) churned.push_back(stocks[s]);
   }
-  engine.set_run_directory(dir.string());
-  for (HostAddress c : blocks) caller.call(engine, c, 0);
-  caller.call(engine, blocks.front(), 0);
-  std::filesystem::remove_all(dir);
+  ~Setup() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  std::unique_ptr<TallyEngine> engine(EnginePaths paths) const {
+    auto e = std::make_unique<TallyEngine>(paths);
+    e->set_run_directory(dir.string());
+    return e;
+  }
+  // The pass over the block list that reads every file (the completing call not included).
+  __attribute__((noinline)) void gather(TallyEngine& e) {
+    for (HostAddress c : blocks) caller.call(e, c, 0);
+  }
+  __attribute__((noinline)) void complete(TallyEngine& e) { caller.call(e, blocks.front(), 0); }
+  __attribute__((noinline)) double refresh(TallyEngine& e, const std::vector<HostAddress>& picked) {
+    double sum = 0;
+    for (HostAddress c : picked) caller.call(e, c, 0);
+    for (HostAddress c : blocks) sum += caller.call(e, c, 1);
+    return sum;
+  }
+};
+
+// Built once per scale for the whole run.
+Setup& setup(int scale) {
+  static std::unique_ptr<Setup> made[5];
+  if (!made[scale]) made[scale] = std::make_unique<Setup>(scale);
+  return *made[scale];
 }
 
-// One refresh: every stock collected into slot 1, then every block queried.
-void BM_Refresh(benchmark::State& state) {
-  const Market market = make_market(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 12);
-  Caller caller;
-  const auto stock_codes = caller.codes(market.stocks);
-  const auto block_codes = caller.codes(market.blocks);
-  TallyEngine engine;
-  gather(engine, caller, market, block_codes);
-  if (engine.catalogue() != market.catalogue) state.SkipWithError("gathered catalogue differs");
-  double tally_sum = 0;
+EnginePaths paths_of(int64_t arg) { return arg == 0 ? EnginePaths::indexed : EnginePaths::scan_only; }
+
+void BM_Gathering(benchmark::State& state) {
+  Setup& s = setup(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    for (HostAddress c : stock_codes) caller.call(engine, c, 0);
-    for (HostAddress c : block_codes) tally_sum += caller.call(engine, c, 1);
+    state.PauseTiming();
+    auto e = s.engine(EnginePaths::indexed);
+    state.ResumeTiming();
+    s.gather(*e);
+    state.PauseTiming();
+    e.reset();
+    state.ResumeTiming();
   }
-  benchmark::DoNotOptimize(tally_sum);
-  state.counters["catalogue_bytes"] = static_cast<double>(engine.catalogue().size());
-  state.counters["slot_bytes"] = static_cast<double>(engine.slot_text(1).size());
 }
 
-BENCHMARK(BM_Refresh)->Args({1000, 300})->Args({2750, 750})->Args({5500, 1500})->Unit(benchmark::kMillisecond);
+void BM_ReadFilesOnly(benchmark::State& state) {
+  Setup& s = setup(static_cast<int>(state.range(0)));
+  size_t bytes = 0;
+  for (auto _ : state) {
+    for (const std::string& p : s.paths) bytes += read_whole_file(p).size();
+  }
+  benchmark::DoNotOptimize(bytes);
+}
+
+void BM_ColdRefresh(benchmark::State& state) {
+  Setup& s = setup(static_cast<int>(state.range(0)));
+  double sum = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto e = s.engine(EnginePaths::indexed);
+    s.gather(*e);
+    state.ResumeTiming();
+    s.complete(*e);
+    sum = s.refresh(*e, s.selection);
+    state.PauseTiming();
+    e.reset();
+    state.ResumeTiming();
+  }
+  state.counters["tally_sum"] = sum;
+}
+
+// The memory the engine holds after `refreshes` refreshes, beside the texts it stands for.
+void report_memory(benchmark::State& state, const TallyEngine& e, size_t live_before, size_t peak) {
+  const double catalogue = static_cast<double>(e.catalogue().size());
+  const double slot = static_cast<double>(e.slot_text(1).size());
+  const double held = static_cast<double>(g_live.load() - live_before);
+  state.counters["catalogue_bytes"] = catalogue;
+  state.counters["slot_bytes"] = slot;
+  state.counters["held_bytes"] = held;
+  state.counters["beyond_texts_ratio"] = (held - catalogue - slot) / (catalogue + slot);
+  state.counters["peak_bytes"] = static_cast<double>(peak - live_before);
+}
+
+// range(0): scale; range(1): 0 indexed, 1 scan-only; range(2): 1 for a churned refresh.
+void BM_Refresh(benchmark::State& state) {
+  Setup& s = setup(static_cast<int>(state.range(0)));
+  const bool churn = state.range(2) == 1;
+  const size_t live_before = g_live.load();
+  g_peak = live_before;
+  auto e = s.engine(paths_of(state.range(1)));
+  s.gather(*e);
+  s.complete(*e);
+  s.refresh(*e, s.selection);
+  double sum = 0;
+  bool churned = false;
+  for (auto _ : state) {
+    if (churn) churned = !churned;
+    sum = s.refresh(*e, churned ? s.churned : s.selection);
+  }
+  state.counters["tally_sum"] = sum;
+  report_memory(state, *e, live_before, g_peak.load());
+}
+
+// The literal model on the same steady refresh: the reference the indexed engine is
+// measured against.
+void BM_LiteralModelRefresh(benchmark::State& state) {
+  Setup& s = setup(static_cast<int>(state.range(0)));
+  model::BlockFiles files;
+  for (size_t b = 0; b < s.market.blocks.size(); ++b) files[s.market.blocks[b]] = bench::block_file_bytes(s.market, b);
+  model::EngineModel m;
+  auto call = [&](const std::string& code, float mode) {
+    model::ModelCall c;
+    c.code = code;
+    c.bar_count = 1;
+    c.param1_present = true;
+    c.param1_value = 1;
+    c.param2 = mode;
+    c.param3 = 0.0f;
+    return m.evaluate(c, files).value;
+  };
+  auto refresh = [&] {
+    double sum = 0;
+    for (uint32_t st : s.market.selection) call(s.market.stocks[st], 0);
+    for (const std::string& b : s.market.blocks) sum += call(b, 1);
+    return sum;
+  };
+  for (const std::string& b : s.market.blocks) call(b, 0);
+  call(s.market.blocks.front(), 0);
+  refresh();
+  double sum = 0;
+  for (auto _ : state) sum = refresh();
+  state.counters["tally_sum"] = sum;
+}
+
+// The engine alone on a steady refresh at W, without call records: what the record reading
+// adds is the difference to BM_Refresh/scale:1.
+void BM_DispatchOnly(benchmark::State& state) {
+  Setup& s = setup(1);
+  auto e = s.engine(EnginePaths::indexed);
+  s.gather(*e);
+  s.complete(*e);
+  s.refresh(*e, s.selection);
+  double sum = 0;
+  for (auto _ : state) {
+    sum = 0;
+    for (uint32_t st : s.market.selection) e->dispatch(s.market.stocks[st], 1, 0, 0);
+    for (const std::string& b : s.market.blocks) sum += e->dispatch(b, 1, 1, 0);
+  }
+  state.counters["tally_sum"] = sum;
+}
+
+BENCHMARK(BM_Gathering)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFilesOnly)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdRefresh)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refresh)
+    ->ArgNames({"scale", "scan_only", "churned"})
+    ->Args({1, 0, 0})
+    ->Args({4, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({4, 0, 1})
+    ->Unit(benchmark::kMillisecond);
+// The engine with every index off, as the scans alone answer: one run is seconds.
+BENCHMARK(BM_Refresh)->ArgNames({"scale", "scan_only", "churned"})->Args({1, 1, 0})->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DispatchOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiteralModelRefresh)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace varnel

@@ -1,12 +1,33 @@
 #include "engine/catalogue.h"
 
+#include <cstring>
+
 #include "text/search_kernel.h"
 
 namespace varnel {
 
 Text member_text(TextView file_bytes) {
-  const ByteString body = right_bytes(file_bytes, truncate_to_int(static_cast<double>(file_bytes.size()) - 4.0));
-  return bytes_to_text(replace_bytes(body, TextView("\0\0\0\0", 4), TextView(",")));
+  // In one pass: past the header, each run of four zero bytes (left to right) becomes ",",
+  // and the first zero byte that is not the start of such a run ends the text. The text is
+  // never longer than the body, so it is written into room made once.
+  Text out;
+  if (file_bytes.size() <= 4) return out;
+  const char* body = file_bytes.data() + 4;
+  const size_t n = file_bytes.size() - 4;
+  out.resize(n);
+  char* to = &out[0];
+  size_t p = 0;
+  while (p < n) {
+    const void* zero = std::memchr(body + p, 0, n - p);
+    const size_t q = zero == nullptr ? n : static_cast<size_t>(static_cast<const char*>(zero) - body);
+    std::memcpy(to, body + p, q - p);
+    to += q - p;
+    if (q + 4 > n || body[q + 1] != 0 || body[q + 2] != 0 || body[q + 3] != 0) break;
+    *to++ = ',';
+    p = q + 4;
+  }
+  out.resize(static_cast<size_t>(to - out.data()));
+  return out;
 }
 
 bool build_entry_by_scan(TextView catalogue, TextView code, Text& entry) {
@@ -48,6 +69,7 @@ void Catalogue::append_line(TextView members, TextView code) {
 void Catalogue::complete_gathering() noexcept {
   complete_ = true;
   gather_index_.give_up();  // no more gathering: its index is freed
+  pending_.shrink_to_fit();  // the text is final: room kept for appending is given back
   if (paths_ != EnginePaths::indexed) return;
   try {
     run_index_.build(pending_);

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "text/search_kernel.h"
+
 namespace varnel {
 namespace {
 
@@ -47,11 +49,12 @@ void GatherIndex::add_line(TextView pending, size_t line_begin) noexcept {
   if (given_up_) return;
   if (pending.size() > UINT32_MAX) return give_up();
   try {
-    size_t token = line_begin;
-    for (size_t i = line_begin; i <= pending.size(); ++i) {
-      if (i < pending.size() && !is_separator(pending[i])) continue;
-      add(pending, token, i);
-      token = i + 1;
+    // Every "993" at a character start of the line (which starts where the line before
+    // ended with "\n", so stepping from it agrees with stepping from the text's start). A
+    // separator is below 0x80, so each token starts at a character start too.
+    for (size_t p = kernel::find_from(pending, "993", line_begin, false); p != kernel::npos;
+         p = kernel::find_from(pending, "993", p + 1, false)) {
+      add(pending, p);
     }
     if (used_ > budget(pending.size())) give_up();
   } catch (...) {
@@ -59,16 +62,12 @@ void GatherIndex::add_line(TextView pending, size_t line_begin) noexcept {
   }
 }
 
-void GatherIndex::add(TextView pending, size_t begin, size_t end) {
-  for (size_t j = begin; j + 3 <= end;) {
-    if (pending[j] == '9' && pending[j + 1] == '9' && pending[j + 2] == '3') {
-      uint32_t h = kHashStart;
-      for (size_t k = j; k < end && k < j + kLongestCode; ++k) {
-        h = hash_step(h, pending[k]);
-        if (k >= j + 2) insert(pending, h, static_cast<uint32_t>(j), static_cast<uint32_t>(k + 1 - j));
-      }
-    }
-    j += static_cast<unsigned char>(pending[j]) >= 0x80 ? 2 : 1;
+void GatherIndex::add(TextView pending, size_t begin) {
+  // Every prefix of the token's rest from `begin`, three bytes or more.
+  uint32_t h = kHashStart;
+  for (size_t k = begin; k < pending.size() && k < begin + kLongestCode && !is_separator(pending[k]); ++k) {
+    h = hash_step(h, pending[k]);
+    if (k >= begin + 2) insert(pending, h, static_cast<uint32_t>(begin), static_cast<uint32_t>(k + 1 - begin));
   }
 }
 

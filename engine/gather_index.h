@@ -47,7 +47,7 @@ class GatherIndex {
     uint32_t begin = 0;
     uint32_t length = 0;  // 0: a free place
   };
-  void add(TextView pending, size_t begin, size_t end);
+  void add(TextView pending, size_t begin);
   void insert(TextView pending, uint32_t hash, uint32_t begin, uint32_t length);
   void grow(size_t places);
 

@@ -17,6 +17,15 @@ bool reversed_less(TextView a, TextView b) {
   return i == 0 && j > 0;
 }
 
+// The last eight bytes of t read backwards, the last byte highest; zeros where t is shorter.
+uint64_t reversed_prefix(TextView t) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8 && i < t.size(); ++i) {
+    key |= static_cast<uint64_t>(static_cast<unsigned char>(t[t.size() - 1 - i])) << (56 - 8 * i);
+  }
+  return key;
+}
+
 bool ends_with(TextView run, TextView code) {
   return run.size() >= code.size() && run.substr(run.size() - code.size()) == code;
 }
@@ -63,16 +72,40 @@ void RunIndex::build(TextView catalogue) {
     std::vector<uint32_t> next(fresh.run_begin_.begin(), fresh.run_begin_.end() - 1);
     for (size_t i = 0; i < comma_at.size(); ++i) fresh.commas_[next[run_of_comma[i]]++] = comma_at[i];
   }
-  fresh.by_reversed_.resize(fresh.runs_.size());
-  for (uint32_t id = 0; id < fresh.runs_.size(); ++id) fresh.by_reversed_[id] = id;
-  std::sort(fresh.by_reversed_.begin(), fresh.by_reversed_.end(),
-            [&fresh](uint32_t a, uint32_t b) { return reversed_less(fresh.runs_.at(a), fresh.runs_.at(b)); });
+  {
+    // Sorted by the last eight bytes read backwards, packed into one number (the catalogue
+    // holds no zero byte, so zero padding sorts a shorter run first, as reversed_less
+    // does); only runs equal in those bytes are compared in full.
+    std::vector<std::pair<uint64_t, uint32_t>> keyed(fresh.runs_.size());
+    for (uint32_t id = 0; id < fresh.runs_.size(); ++id) keyed[id] = {reversed_prefix(fresh.runs_.at(id)), id};
+    std::sort(keyed.begin(), keyed.end(), [&fresh](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      return reversed_less(fresh.runs_.at(a.second), fresh.runs_.at(b.second));
+    });
+    fresh.by_reversed_.resize(keyed.size());
+    for (size_t i = 0; i < keyed.size(); ++i) fresh.by_reversed_[i] = keyed[i].second;
+  }
   fresh.equals_ = marks(catalogue, '=', 0);
   fresh.line_ends_ = marks(catalogue, '\r', '\n');
+  // Per comma, the first "=" after it; per "=", the first line end after it: a block code
+  // is then found without a search.
+  fresh.equals_after_comma_.resize(fresh.commas_.size());
+  for (size_t i = 0; i < fresh.commas_.size(); ++i) {
+    fresh.equals_after_comma_[i] = static_cast<uint32_t>(
+        std::lower_bound(fresh.equals_.begin(), fresh.equals_.end(), fresh.commas_[i] + 1) - fresh.equals_.begin());
+  }
+  fresh.line_end_after_equals_.resize(fresh.equals_.size());
+  {
+    size_t le = 0;
+    for (size_t i = 0; i < fresh.equals_.size(); ++i) {
+      while (le < fresh.line_ends_.size() && fresh.line_ends_[le] < fresh.equals_[i] + 1) ++le;
+      fresh.line_end_after_equals_[i] = static_cast<uint32_t>(le);
+    }
+  }
   *this = std::move(fresh);
 }
 
-void RunIndex::occurrence_commas(TextView code, std::vector<uint32_t>& out) const {
+void RunIndex::occurrences(TextView code, std::vector<uint32_t>& out) const {
   out.clear();
   // The first run whose reversed bytes are not below the code's; the runs ending with the
   // code follow it without a gap.
@@ -84,41 +117,43 @@ void RunIndex::occurrence_commas(TextView code, std::vector<uint32_t>& out) cons
     if (!ends_with(run, code)) break;
     // A comma-ended run starts where stepping restarts, so only its own bytes decide.
     if (!is_character_start(run, 0, run.size() - code.size())) continue;
-    out.insert(out.end(), commas_.begin() + run_begin_[*it], commas_.begin() + run_begin_[*it + 1]);
+    for (uint32_t i = run_begin_[*it]; i < run_begin_[*it + 1]; ++i) out.push_back(i);
     ++runs_found;
   }
-  if (runs_found > 1) std::sort(out.begin(), out.end());
+  // Commas are numbered in text order within a run; several runs are merged by position.
+  if (runs_found > 1) std::sort(out.begin(), out.end(), [this](uint32_t a, uint32_t b) { return commas_[a] < commas_[b]; });
 }
 
-TextView RunIndex::block_code(TextView catalogue, uint32_t piece_begin, uint32_t piece_end) const {
-  const auto eq = std::lower_bound(equals_.begin(), equals_.end(), piece_begin);
-  if (eq == equals_.end() || *eq >= piece_end) return TextView();
-  const uint32_t code_begin = *eq + 1;
-  const auto end = std::lower_bound(line_ends_.begin(), line_ends_.end(), code_begin);
-  if (end == line_ends_.end() || static_cast<uint64_t>(*end) + 2 > piece_end) return TextView();
-  return catalogue.substr(code_begin, *end - code_begin);
+TextView RunIndex::block_code(TextView catalogue, uint32_t comma, uint32_t piece_end) const {
+  const uint32_t eq = equals_after_comma_[comma];
+  if (eq == equals_.size() || equals_[eq] >= piece_end) return TextView();
+  const uint32_t code_begin = equals_[eq] + 1;
+  const uint32_t end = line_end_after_equals_[eq];
+  if (end == line_ends_.size() || static_cast<uint64_t>(line_ends_[end]) + 2 > piece_end) return TextView();
+  return catalogue.substr(code_begin, line_ends_[end] - code_begin);
 }
 
 void RunIndex::build_entry(TextView catalogue, TextView code, Text& entry) const {
   entry.clear();
-  std::vector<uint32_t> commas;
-  occurrence_commas(code, commas);
+  std::vector<uint32_t> found;
+  occurrences(code, found);
   const size_t length = code.size();
-  for (size_t i = 0; i < commas.size(); ++i) {
+  for (size_t i = 0; i < found.size(); ++i) {
     // The piece after this occurrence runs to the start of the next one, or to the end; an
     // empty last piece is no piece.
-    const uint32_t begin = commas[i] + 1;
-    const uint32_t end = i + 1 < commas.size() ? static_cast<uint32_t>(commas[i + 1] - length)
-                                               : static_cast<uint32_t>(catalogue.size());
-    if (i + 1 == commas.size() && begin == end) break;
-    entry.append(block_code(catalogue, begin, end)).push_back(',');
+    const uint32_t begin = commas_[found[i]] + 1;
+    const uint32_t end = i + 1 < found.size() ? static_cast<uint32_t>(commas_[found[i + 1]] - length)
+                                              : static_cast<uint32_t>(catalogue.size());
+    if (i + 1 == found.size() && begin == end) break;
+    entry.append(block_code(catalogue, found[i], end)).push_back(',');
   }
   entry.append(code).push_back(';');
 }
 
 size_t RunIndex::memory() const {
   return runs_.memory() + 4 * (run_begin_.capacity() + commas_.capacity() + by_reversed_.capacity() +
-                               equals_.capacity() + line_ends_.capacity());
+                               equals_.capacity() + line_ends_.capacity() + equals_after_comma_.capacity() +
+                               line_end_after_equals_.capacity());
 }
 
 }  // namespace varnel

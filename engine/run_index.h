@@ -40,9 +40,10 @@ class RunIndex {
   size_t memory() const;
 
  private:
-  // The 0-based positions of the commas ending an occurrence of code + ",", in order.
-  void occurrence_commas(TextView code, std::vector<uint32_t>& out) const;
-  TextView block_code(TextView catalogue, uint32_t piece_begin, uint32_t piece_end) const;
+  // The commas (indexes into commas_) ending an occurrence of code + ",", in text order.
+  void occurrences(TextView code, std::vector<uint32_t>& out) const;
+  // The block code of the piece that starts after comma `comma` and ends at piece_end.
+  TextView block_code(TextView catalogue, uint32_t comma, uint32_t piece_end) const;
 
   TextInterner runs_;                  // each distinct comma-ended run
   std::vector<uint32_t> run_begin_;    // per run id: where its commas start in commas_
@@ -50,6 +51,8 @@ class RunIndex {
   std::vector<uint32_t> by_reversed_;  // run ids in the order of their reversed bytes
   std::vector<uint32_t> equals_;       // positions of "=" at character starts
   std::vector<uint32_t> line_ends_;    // positions of "\r\n" at character starts
+  std::vector<uint32_t> equals_after_comma_;     // per comma: the first "=" after it (index)
+  std::vector<uint32_t> line_end_after_equals_;  // per "=": the first line end after it (index)
 };
 
 // Whether position `at` of `text` is a character start of a scan that began at a position

@@ -14,10 +14,18 @@ SimulatedMemory* SimulatedMemory::current() { return g_current; }
 
 HostAddress SimulatedMemory::map(uint32_t n) {
   const HostAddress base = next_;
-  regions_[base] = std::vector<uint8_t>(n, 0);
+  std::vector<uint8_t>& region = regions_[base] = std::vector<uint8_t>(n, 0);
+  index_region(base, n, &region);
   // A gap after every region, so that running off its end is a fault, not the next region.
   next_ = (base + n + 64 + 15) & ~15u;
   return base;
+}
+
+void SimulatedMemory::index_region(HostAddress base, size_t n, std::vector<uint8_t>* region) {
+  const size_t first = (base - kFirstBase) >> kGranuleBits;
+  const size_t last = (base - kFirstBase + (n == 0 ? 0 : n - 1)) >> kGranuleBits;
+  if (granules_.size() <= last) granules_.resize(last + 1);
+  for (size_t g = first; g <= last; ++g) granules_[g] = Granule{region == nullptr ? 0 : base, region};
 }
 
 HostAddress SimulatedMemory::map_text(std::string_view text) {
@@ -26,15 +34,44 @@ HostAddress SimulatedMemory::map_text(std::string_view text) {
   return a;
 }
 
-void SimulatedMemory::unmap(HostAddress base) { regions_.erase(base); }
+void SimulatedMemory::unmap(HostAddress base) {
+  const auto it = regions_.find(base);
+  if (it == regions_.end()) return;
+  index_region(base, it->second.size(), nullptr);
+  regions_.erase(it);
+}
+
+std::vector<uint8_t>* SimulatedMemory::region_of(HostAddress a, size_t n, size_t& offset) {
+  if (a < kFirstBase) return nullptr;
+  const size_t g = (a - kFirstBase) >> kGranuleBits;
+  if (g >= granules_.size()) return nullptr;
+  const Granule& found = granules_[g];
+  if (found.region == nullptr || a < found.base) return nullptr;
+  const uint64_t off = static_cast<uint64_t>(a) - found.base;
+  if (off + n > found.region->size()) return nullptr;
+  offset = static_cast<size_t>(off);
+  return found.region;
+}
 
 uint8_t* SimulatedMemory::locate(HostAddress a, size_t n) {
-  auto it = regions_.upper_bound(a);
-  if (it == regions_.begin()) return nullptr;
-  --it;
-  const uint64_t off = static_cast<uint64_t>(a) - it->first;
-  if (off + n > it->second.size()) return nullptr;
-  return it->second.data() + off;
+  size_t offset = 0;
+  std::vector<uint8_t>* region = region_of(a, n, offset);
+  return region == nullptr ? nullptr : region->data() + offset;
+}
+
+std::string SimulatedMemory::text_at(HostAddress a) {
+  size_t offset = 0;
+  std::vector<uint8_t>* region = region_of(a, 1, offset);
+  if (region == nullptr) {
+    ++faults_;
+    return std::string();
+  }
+  const auto* begin = region->data() + offset;
+  const auto* end = region->data() + region->size();
+  const auto* zero = static_cast<const uint8_t*>(std::memchr(begin, 0, static_cast<size_t>(end - begin)));
+  // Regions never touch (map leaves a gap after each), so the byte past the end is unmapped.
+  if (zero == nullptr) ++faults_;
+  return std::string(reinterpret_cast<const char*>(begin), static_cast<size_t>((zero == nullptr ? end : zero) - begin));
 }
 
 bool SimulatedMemory::read(HostAddress a, void* dst, size_t n) {
@@ -73,13 +110,7 @@ void host_copy_bytes(HostAddress a, void* dst, uint32_t n) { space().read(a, dst
 
 Text text_at_address(HostAddress a) {
   if (a == 0) return Text();
-  Text out;
-  for (HostAddress p = a;; ++p) {
-    char c = 0;
-    if (!space().read(p, &c, 1) || c == 0) break;
-    out.push_back(c);
-  }
-  return out;
+  return space().text_at(a);
 }
 
 void write_at_address(float value, HostAddress a, int32_t n) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,10 +50,27 @@ class SimulatedMemory {
   int faults() const { return faults_; }
   int writes() const { return writes_; }
 
+  // A zero-terminated text at `a`, read byte by byte as far as the region holding it goes;
+  // running off its end is one fault, and the text stops there.
+  std::string text_at(HostAddress a);
+
  private:
+  // The region holding [a, a + n) and the offset of a in it, or nullptr.
+  std::vector<uint8_t>* region_of(HostAddress a, size_t n, size_t& offset);
   uint8_t* locate(HostAddress a, size_t n);
+  void index_region(HostAddress base, size_t n, std::vector<uint8_t>* region);
+
+  static constexpr HostAddress kFirstBase = 0x10000;
+  // Regions are 16-byte aligned with a gap of 64 bytes or more after each, so no 64-byte
+  // granule of the space holds bytes of two regions: a lookup is one index.
+  static constexpr unsigned kGranuleBits = 6;
+  struct Granule {
+    HostAddress base = 0;
+    std::vector<uint8_t>* region = nullptr;
+  };
   std::map<HostAddress, std::vector<uint8_t>> regions_;
-  HostAddress next_ = 0x10000;
+  std::vector<Granule> granules_;  // granule (a - kFirstBase) >> kGranuleBits
+  HostAddress next_ = kFirstBase;
   int faults_ = 0;
   int writes_ = 0;
   SimulatedMemory* previous_ = nullptr;
