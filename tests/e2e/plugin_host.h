@@ -6,6 +6,7 @@
 //   HostCaller host(plugin.entry());
 //   host.call("993001", 1, 1, 0);                 // slot 1, query mode, no lifetime
 //   if (host.broken_calls() != 0) ...             // a call returned other than n - 1
+//   redirect_import(plugin.module(), "KERNEL32.dll", "GetTickCount", &my_clock);   // a clock of ours
 //
 // The plug-in reads block files from <directory of the process's executable>\data\b$\Block,
 // so BlockFolder writes them there and removes them (and the folders) when it goes.
@@ -49,6 +50,7 @@ class Plugin {
 
   bool loaded() const { return entry_ != nullptr; }
   VarnelEntry entry() const { return entry_; }
+  HMODULE module() const { return module_; }
 
  private:
   HMODULE module_;
@@ -167,6 +169,36 @@ class BlockFolder {
   std::string block_;
   std::vector<std::string> files_;
 };
+
+// Points the loaded module's import of `function` from `library` at `replacement`, as a
+// loader would have bound it: a test gives the plug-in a clock it controls, so that slot
+// lifetimes run out exactly when the test says, without sleeping. Gives false when the
+// module imports no such function by name.
+inline bool redirect_import(HMODULE module, const char* library, const char* function, const void* replacement) {
+  auto* base = reinterpret_cast<unsigned char*>(module);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.Size == 0) return false;
+  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
+    // Without the name table (a pre-bound image) the names are gone from the bound table.
+    if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), library) != 0 || d->OriginalFirstThunk == 0) {
+      continue;
+    }
+    auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+    auto* bound = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+    for (; name->u1.AddressOfData != 0; ++name, ++bound) {
+      if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
+      const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), function) != 0) continue;
+      DWORD was = 0;
+      if (!VirtualProtect(&bound->u1.Function, sizeof bound->u1.Function, PAGE_READWRITE, &was)) return false;
+      bound->u1.Function = static_cast<DWORD>(reinterpret_cast<uintptr_t>(replacement));
+      VirtualProtect(&bound->u1.Function, sizeof bound->u1.Function, was, &was);
+      return true;
+    }
+  }
+  return false;
+}
 
 // Private committed bytes of this process, now and at their peak.
 struct CommittedMemory {
