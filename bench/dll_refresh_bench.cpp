@@ -8,13 +8,17 @@
 //
 // Markets: tiny (60 blocks, 220 stocks), W (1,500 / 5,500), W2 (twice W), W4 (four times).
 // For each market, --sessions fresh loads each time
+//   reading files   = the floor under gathering: every block file opened, sized and read
+//                     whole by this program, as the plug-in reads it, without the module,
 //   gathering       = a pass over the block list + the call that completes the catalogue,
 //   cold refresh    = that completing call + the first collect pass + the first query pass;
 // then, in the first load, --reps times each
 //   steady refresh  = a collect pass over the selection into slot 1 (mode 0, lifetime 0)
 //                     + a query pass over every block (mode 1),
 //   churned refresh = the same, alternating between two selections in which one stock in
-//                     ten is replaced (they differ from each other in a fifth).
+//                     ten is replaced (they differ from each other in a fifth),
+// and the private bytes the load gained by the end of the steady refreshes, beside the
+// sizes of the catalogue and the slot text it must keep in any case.
 // Every answer is checked against the tallies worked out from the market's member lists,
 // and the sum of all tallies per refresh is printed, so that two builds of the DLL can be
 // compared for equal answers as well as for speed. Exits 0 when every answer was exact and
@@ -66,6 +70,24 @@ struct Timings {
   }
   double min() const { return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end()); }
 };
+
+// Every block file opened with read sharing, sized and read in one call, the plug-in's way.
+double read_block_files_ms(const BlockFolder& folder, const Market& market) {
+  std::string bytes;
+  const double start = now_ms();
+  for (const std::string& b : market.blocks) {
+    HANDLE file = CreateFileA(folder.path_of(b).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    const DWORD size = SetFilePointer(file, 0, nullptr, FILE_END);
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    bytes.resize(size);
+    DWORD got = 0;
+    if (size > 0) ReadFile(file, &bytes[0], size, &got, nullptr);
+    CloseHandle(file);
+  }
+  return now_ms() - start;
+}
 
 // The figures of one market, by name.
 using Figures = std::map<std::string, Timings>;
@@ -147,7 +169,7 @@ bool run_market(const char* dll, const MarketSize& size, const Options& options,
               size.name, market.blocks.size(), market.selection.size(), market.stocks.size(), memberships,
               file_bytes / 1e6, catalogue_bytes / 1e6, slot_bytes / 1e6);
 
-  long long wrong = 0, broken = 0;
+  long long wrong = 0, broken = 0, held_bytes = 0;
   long long steady_sum = 0, churned_sum[2] = {0, 0};
   for (int session = 1; session <= options.sessions; ++session) {
     Plugin plugin(dll);
@@ -155,7 +177,9 @@ bool run_market(const char* dll, const MarketSize& size, const Options& options,
       std::printf("cannot load %s (error %lu)\n", dll, GetLastError());
       return false;
     }
+    figures["reading files"].add(read_block_files_ms(folder, market));
     Session s(market, plugin.entry());
+    const long long before = committed_memory().now;
     const double t0 = now_ms();
     s.gather_pass();
     const double t1 = now_ms();
@@ -180,6 +204,7 @@ bool run_market(const char* dll, const MarketSize& size, const Options& options,
         figures["  query pass"].add(c - b);
         s.check(market.selection);
       }
+      held_bytes = committed_memory().now - before;  // nearly all the module's: the host's share is a few KB
       for (int rep = 0; rep < options.reps; ++rep) {
         const std::vector<uint32_t>& selection = churned[rep % 2];
         const double a = now_ms();
@@ -194,11 +219,17 @@ bool run_market(const char* dll, const MarketSize& size, const Options& options,
   }
 
   std::printf("  %-18s %12s %12s %6s\n", "", "median ms", "min ms", "runs");
-  for (const char* name : {"gathering", "cold refresh", "steady refresh", "  collect pass", "  query pass",
-                           "churned refresh"}) {
+  for (const char* name : {"reading files", "gathering", "cold refresh", "steady refresh", "  collect pass",
+                           "  query pass", "churned refresh"}) {
     const Timings& t = figures[name];
     if (!t.runs.empty()) std::printf("  %-18s %12.2f %12.2f %6zu\n", name, t.median(), t.min(), t.runs.size());
   }
+  const long long texts = catalogue_bytes + slot_bytes;
+  std::printf("  private bytes the module holds after the steady refreshes: %.2f MB; beyond the catalogue and the "
+              "slot text %.2f MB (%.2fx their size)\n",
+              held_bytes / 1e6, (held_bytes - texts) / 1e6, static_cast<double>(held_bytes - texts) / texts);
+  std::printf("  gathering over reading the files alone: %.2fx\n",
+              figures["gathering"].median() / std::max(figures["reading files"].median(), 1e-3));
   std::printf("  tally sum per refresh: steady %lld", steady_sum);
   if (options.reps > 0) std::printf(", churned %lld / %lld", churned_sum[0], churned_sum[1]);
   std::printf("\n  answers: %s; calls breaking the contract: %lld\n",
@@ -260,7 +291,7 @@ int main(int argc, char** argv) {
 
   if (figures.count("W") && figures.count("W4")) {
     std::printf("\ngrowth, W4 over W (medians):\n");
-    for (const char* name : {"gathering", "cold refresh", "steady refresh", "churned refresh"}) {
+    for (const char* name : {"reading files", "gathering", "cold refresh", "steady refresh", "churned refresh"}) {
       const double w = figures["W"][name].median(), w4 = figures["W4"][name].median();
       if (w > 0 && w4 > 0) std::printf("  %-18s %8.2fx\n", name, w4 / w);
     }
