@@ -163,7 +163,9 @@ bool run_market(const char* dll, const MarketSize& size, const Options& options,
     catalogue_bytes += static_cast<long long>(market.blocks[b].size()) + 3;
   }
   long long slot_bytes = 0;
-  for (uint32_t s : market.selection) slot_bytes += 8LL * blocks_of[s] + static_cast<long long>(market.stocks[s].size()) + 1;
+  for (uint32_t s : market.selection) {
+    slot_bytes += 8LL * blocks_of[s] + static_cast<long long>(market.stocks[s].size()) + 1;
+  }
   std::printf("\nmarket %s: %zu blocks, %zu of %zu stocks collected, %lld memberships; block files %.2f MB, "
               "catalogue %.2f MB, slot text %.2f MB\n",
               size.name, market.blocks.size(), market.selection.size(), market.stocks.size(), memberships,

@@ -32,7 +32,7 @@ using namespace varnel::e2e;
 namespace {
 
 constexpr int kSessions = 4;
-constexpr long long kSampleEvery = 25000;         // calls
+constexpr long long kSampleEvery = 25000;          // calls
 constexpr long long kMemoryAllowance = 256 << 10;  // bytes
 constexpr DWORD kRoundMs = 250;
 constexpr int kSlots = 4;
@@ -52,8 +52,8 @@ struct ModelSlot {
 
 struct Counts {
   long long wrong_answers = 0;
-  long long expiries = 0;        // slots with entries cleared by their lifetime
-  long long kept_over_gap = 0;   // slots with a lifetime that were reached again in time, after a second or more
+  long long expiries = 0;       // slots with entries cleared by their lifetime
+  long long kept_over_gap = 0;  // slots with a lifetime reached again in time, a second or more after filing
 };
 
 class SoakSession {
@@ -115,7 +115,9 @@ class SoakSession {
   }
   void expect(float answer, int32_t want) {
     if (answer != static_cast<float>(want)) {
-      if (counts_.wrong_answers < 5) std::printf("wrong answer at call %lld: %g, want %d\n", host_.calls(), answer, want);
+      if (counts_.wrong_answers < 5) {
+        std::printf("wrong answer at call %lld of a load: %g, want %d\n", host_.calls(), answer, want);
+      }
       ++counts_.wrong_answers;
     }
   }
@@ -169,7 +171,7 @@ int main(int argc, char** argv) {
     {
       Plugin plugin(argv[1]);
       if (!plugin.loaded() || !redirect_import(plugin.module(), "KERNEL32.dll", "GetTickCount",
-                                                  reinterpret_cast<const void*>(&test_tick_count))) {
+                                               reinterpret_cast<const void*>(&test_tick_count))) {
         std::printf("cannot load %s with a clock of ours (error %lu)\n", argv[1], GetLastError());
         return 1;
       }
