@@ -1,14 +1,17 @@
 // Load/unload soak: a host may load and release the plug-in thousands of times in one
 // process (once per formula run). Each cycle here loads Varnel1.dll, runs a small session
-// (gathers two blocks, collects two stocks, queries), and releases it. The process must
-// survive, and after the warm-up cycles nothing may pile up per load:
+// (gathers two blocks, collects two stocks, queries), and releases it. With a failure
+// interval, every so many cycles also ask for a slot whose growth cannot be allocated in a
+// 32-bit process: those calls must keep the contract, answer 0 and leave the session as it
+// was. The process must survive, and after the warm-up cycles nothing may pile up per
+// load, loads with a failed allocation included:
 //   - memory: PagefileUsage after the last cycle within 1 MB of its value after cycle 20;
 //   - TLS: the lowest free TLS index the same (a run-time that takes an index per load
 //     and never frees it runs the process out of them after about a thousand loads);
 //   - handles: no block file still held open, and open handles growing by no more than
 //     the run-time's known one per load (see kRuntimeHandlesPerLoad).
 //
-//   load_cycles.exe <path of Varnel1.dll> [cycles, default 2000]
+//   load_cycles.exe <path of Varnel1.dll> [cycles, default 3000] [failure every N cycles]
 //
 // Prints the figures; exits 0 when all hold, 1 otherwise.
 #define WIN32_LEAN_AND_MEAN
@@ -28,6 +31,10 @@ namespace {
 using VarnelEntry = int32_t(__stdcall*)(uint32_t record);
 
 constexpr int kWarmUpCycles = 20;
+// Growing the slots to this many takes one block of about 1.9 GB: more than a 32-bit
+// process has in one piece, yet below the largest size a vector may ask for, so the
+// allocation is tried and fails.
+constexpr float kUnallocatableSlot = 80000000.0f;
 constexpr long long kMemoryAllowance = 1 << 20;  // bytes
 // Handles the statically linked GCC run-time leaves open per load: libgcc registers the
 // module's unwind tables at load under a mutex it creates once per image (a semaphore on
@@ -132,7 +139,7 @@ float call(VarnelEntry entry, const char* code, float slot, float mode) {
 }
 
 // One load, session and unload. Gives an empty string on success, else what went wrong.
-std::string cycle(const char* dll) {
+std::string cycle(const char* dll, bool provoke_failure) {
   HMODULE module = LoadLibraryA(dll);
   if (module == nullptr) return "LoadLibraryA failed, error " + std::to_string(GetLastError());
   auto entry = reinterpret_cast<VarnelEntry>(reinterpret_cast<void*>(GetProcAddress(module, "_Varnel@4")));
@@ -145,9 +152,17 @@ std::string cycle(const char* dll) {
     call(entry, "993001", 1, 1);  // completes the catalogue
     call(entry, "S200", 1, 0);    // collecting
     call(entry, "S100", 1, 0);
+    if (provoke_failure) {
+      const float filed = call(entry, "S300", kUnallocatableSlot, 0);
+      const float queried = call(entry, "993001", kUnallocatableSlot, 1);
+      if (filed != 0.0f || queried != 0.0f) {
+        fault = "a call whose slot cannot be allocated gave " + std::to_string(filed) + ", " + std::to_string(queried) +
+                " (want 0, 0)";
+      }
+    }
     const float in_first = call(entry, "993001", 1, 1);
     const float in_second = call(entry, "993002", 1, 1);
-    if (in_first != 2.0f || in_second != 1.0f) {
+    if (fault.empty() && (in_first != 2.0f || in_second != 1.0f)) {
       fault = "wrong tallies " + std::to_string(in_first) + ", " + std::to_string(in_second) + " (want 2, 1)";
     }
   }
@@ -164,12 +179,13 @@ void print(const char* when, const Footprint& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s <path of Varnel1.dll> [cycles]\n", argv[0]);
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: %s <path of Varnel1.dll> [cycles] [failure every N cycles]\n", argv[0]);
     return 2;
   }
   const char* dll = argv[1];
-  const int cycles = argc == 3 ? std::atoi(argv[2]) : 2000;
+  const int cycles = argc >= 3 ? std::atoi(argv[2]) : 3000;
+  const int failure_every = argc == 4 ? std::atoi(argv[3]) : 0;
   if (cycles <= kWarmUpCycles) {
     std::fprintf(stderr, "cycles must exceed the %d warm-up cycles\n", kWarmUpCycles);
     return 2;
@@ -185,7 +201,7 @@ int main(int argc, char** argv) {
   Footprint warm;
   const DWORD started = GetTickCount();
   for (int i = 1; i <= cycles; ++i) {
-    const std::string fault = cycle(dll);
+    const std::string fault = cycle(dll, failure_every > 0 && i % failure_every == 0);
     if (!fault.empty()) {
       std::printf("FAIL at cycle %d: %s\n", i, fault.c_str());
       print("then", measure());

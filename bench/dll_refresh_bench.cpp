@@ -1,0 +1,303 @@
+// dll_refresh_bench.exe — what a host's refresh costs through the shipped Varnel1.dll: the
+// made-up markets of market.h laid out as block files beside this program, the module
+// loaded with LoadLibraryA and driven through its export only, every phase timed with
+// QueryPerformanceCounter. Run by bench/run_dll_bench.sh (a benchmark, so never by ctest;
+// --markets tiny is a quick check that it still answers).
+//
+//   dll_refresh_bench.exe <path of Varnel1.dll> [--markets W,W4] [--reps 20] [--sessions 3]
+//
+// Markets: tiny (60 blocks, 220 stocks), W (1,500 / 5,500), W2 (twice W), W4 (four times).
+// For each market, --sessions fresh loads each time
+//   reading files   = the floor under gathering: every block file opened, sized and read
+//                     whole by this program, as the plug-in reads it, without the module,
+//   gathering       = a pass over the block list + the call that completes the catalogue,
+//   cold refresh    = that completing call + the first collect pass + the first query pass;
+// then, in the first load, --reps times each
+//   steady refresh  = a collect pass over the selection into slot 1 (mode 0, lifetime 0)
+//                     + a query pass over every block (mode 1),
+//   churned refresh = the same, alternating between two selections in which one stock in
+//                     ten is replaced (they differ from each other in a fifth),
+// and the private bytes the load gained by the end of the steady refreshes, beside the
+// sizes of the catalogue and the slot text it must keep in any case.
+// Every answer is checked against the tallies worked out from the market's member lists,
+// and the sum of all tallies per refresh is printed, so that two builds of the DLL can be
+// compared for equal answers as well as for speed. Exits 0 when every answer was exact and
+// every call kept the contract, 1 otherwise.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/market.h"
+#include "bench/market_tallies.h"
+#include "tests/e2e/plugin_host.h"
+
+using namespace varnel::bench;
+using namespace varnel::e2e;
+
+namespace {
+
+struct MarketSize {
+  const char* name;
+  int blocks;
+  int stocks;
+};
+constexpr MarketSize kMarkets[] = {
+    {"tiny", 60, 220}, {"W", 1500, 5500}, {"W2", 3000, 11000}, {"W4", 6000, 22000}};
+
+double now_ms() {
+  static const double ticks_per_ms = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(f.QuadPart) / 1000.0;
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return static_cast<double>(t.QuadPart) / ticks_per_ms;
+}
+
+struct Timings {
+  std::vector<double> runs;
+  void add(double ms) { runs.push_back(ms); }
+  double median() const {
+    std::vector<double> v = runs;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  double min() const { return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end()); }
+};
+
+// Every block file opened with read sharing, sized and read in one call, the plug-in's way.
+double read_block_files_ms(const BlockFolder& folder, const Market& market) {
+  std::string bytes;
+  const double start = now_ms();
+  for (const std::string& b : market.blocks) {
+    HANDLE file = CreateFileA(folder.path_of(b).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    const DWORD size = SetFilePointer(file, 0, nullptr, FILE_END);
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    bytes.resize(size);
+    DWORD got = 0;
+    if (size > 0) ReadFile(file, &bytes[0], size, &got, nullptr);
+    CloseHandle(file);
+  }
+  return now_ms() - start;
+}
+
+// The figures of one market, by name.
+using Figures = std::map<std::string, Timings>;
+
+// One market's session through the module: the calls of each phase, with the answers of the
+// query pass compared to the slot model's.
+class Session {
+ public:
+  Session(const Market& market, VarnelEntry entry) : market_(market), host_(entry), model_(market) {}
+
+  void gather_pass() {
+    for (const std::string& b : market_.blocks) host_.call(b, 1, 1, 0);
+  }
+  void complete() { host_.call(market_.blocks.front(), 1, 1, 0); }
+  void collect_pass(const std::vector<uint32_t>& selection) {
+    for (uint32_t s : selection) host_.call(market_.stocks[s], 1, 0, 0);
+  }
+  void query_pass() {
+    answers_.resize(market_.blocks.size());
+    for (size_t b = 0; b < market_.blocks.size(); ++b) answers_[b] = host_.call(market_.blocks[b], 1, 1, 0);
+  }
+  // After the timed passes: the model files the same selection; gives the sum of the
+  // answers, and counts a refresh whose answers differ from the model's.
+  long long check(const std::vector<uint32_t>& selection) {
+    for (uint32_t s : selection) model_.file(s);
+    long long sum = 0;
+    bool exact = true;
+    for (size_t b = 0; b < answers_.size(); ++b) {
+      sum += static_cast<long long>(answers_[b]);
+      exact &= answers_[b] == static_cast<float>(model_.tally(b));
+    }
+    if (!exact) ++wrong_refreshes_;
+    return sum;
+  }
+
+  long long wrong_refreshes() const { return wrong_refreshes_; }
+  long long broken_calls() const { return host_.broken_calls(); }
+
+ private:
+  const Market& market_;
+  HostCaller host_;
+  SlotModel model_;
+  std::vector<float> answers_;
+  long long wrong_refreshes_ = 0;
+};
+
+struct Options {
+  std::vector<std::string> markets{"W"};
+  int reps = 20;
+  int sessions = 3;
+};
+
+bool run_market(const char* dll, const MarketSize& size, const Options& options, Figures& figures) {
+  const Market market = make_market(size.blocks, size.stocks, 7);
+  const std::vector<uint32_t> churned[2] = {churned_selection(market, 0), churned_selection(market, 5)};
+
+  // The texts the plug-in keeps, in the sizes of the catalogue's lines and the slot's entries.
+  long long memberships = 0, file_bytes = 0, catalogue_bytes = 0;
+  std::vector<int> blocks_of(market.stocks.size(), 0);
+  BlockFolder folder;
+  for (size_t b = 0; b < market.blocks.size(); ++b) {
+    const std::string bytes = block_file_bytes(market, b);
+    if (!folder.write_bytes(market.blocks[b], bytes)) {
+      std::printf("cannot write the block files\n");
+      return false;
+    }
+    file_bytes += static_cast<long long>(bytes.size());
+    memberships += static_cast<long long>(market.members[b].size());
+    for (uint32_t s : market.members[b]) {
+      catalogue_bytes += static_cast<long long>(market.stocks[s].size()) + 1;
+      ++blocks_of[s];
+    }
+    catalogue_bytes += static_cast<long long>(market.blocks[b].size()) + 3;
+  }
+  long long slot_bytes = 0;
+  for (uint32_t s : market.selection) {
+    slot_bytes += 8LL * blocks_of[s] + static_cast<long long>(market.stocks[s].size()) + 1;
+  }
+  std::printf("\nmarket %s: %zu blocks, %zu of %zu stocks collected, %lld memberships; block files %.2f MB, "
+              "catalogue %.2f MB, slot text %.2f MB\n",
+              size.name, market.blocks.size(), market.selection.size(), market.stocks.size(), memberships,
+              file_bytes / 1e6, catalogue_bytes / 1e6, slot_bytes / 1e6);
+
+  long long wrong = 0, broken = 0, held_bytes = 0;
+  long long steady_sum = 0, churned_sum[2] = {0, 0};
+  for (int session = 1; session <= options.sessions; ++session) {
+    Plugin plugin(dll);
+    if (!plugin.loaded()) {
+      std::printf("cannot load %s (error %lu)\n", dll, GetLastError());
+      return false;
+    }
+    figures["reading files"].add(read_block_files_ms(folder, market));
+    Session s(market, plugin.entry());
+    const long long before = committed_memory().now;
+    const double t0 = now_ms();
+    s.gather_pass();
+    const double t1 = now_ms();
+    s.complete();
+    const double t2 = now_ms();
+    s.collect_pass(market.selection);
+    s.query_pass();
+    const double t3 = now_ms();
+    figures["gathering"].add(t2 - t0);
+    figures["cold refresh"].add(t3 - t1);
+    steady_sum = s.check(market.selection);
+
+    if (session == 1) {
+      for (int rep = 0; rep < options.reps; ++rep) {
+        const double a = now_ms();
+        s.collect_pass(market.selection);
+        const double b = now_ms();
+        s.query_pass();
+        const double c = now_ms();
+        figures["steady refresh"].add(c - a);
+        figures["  collect pass"].add(b - a);
+        figures["  query pass"].add(c - b);
+        s.check(market.selection);
+      }
+      held_bytes = committed_memory().now - before;  // nearly all the module's: the host's share is a few KB
+      for (int rep = 0; rep < options.reps; ++rep) {
+        const std::vector<uint32_t>& selection = churned[rep % 2];
+        const double a = now_ms();
+        s.collect_pass(selection);
+        s.query_pass();
+        figures["churned refresh"].add(now_ms() - a);
+        churned_sum[rep % 2] = s.check(selection);
+      }
+    }
+    wrong += s.wrong_refreshes();
+    broken += s.broken_calls();
+  }
+
+  std::printf("  %-18s %12s %12s %6s\n", "", "median ms", "min ms", "runs");
+  for (const char* name : {"reading files", "gathering", "cold refresh", "steady refresh", "  collect pass",
+                           "  query pass", "churned refresh"}) {
+    const Timings& t = figures[name];
+    if (!t.runs.empty()) std::printf("  %-18s %12.2f %12.2f %6zu\n", name, t.median(), t.min(), t.runs.size());
+  }
+  const long long texts = catalogue_bytes + slot_bytes;
+  std::printf("  private bytes the module holds after the steady refreshes: %.2f MB; beyond the catalogue and the "
+              "slot text %.2f MB (%.2fx their size)\n",
+              held_bytes / 1e6, (held_bytes - texts) / 1e6, static_cast<double>(held_bytes - texts) / texts);
+  std::printf("  gathering over reading the files alone: %.2fx\n",
+              figures["gathering"].median() / std::max(figures["reading files"].median(), 1e-3));
+  std::printf("  tally sum per refresh: steady %lld", steady_sum);
+  if (options.reps > 0) std::printf(", churned %lld / %lld", churned_sum[0], churned_sum[1]);
+  std::printf("\n  answers: %s; calls breaking the contract: %lld\n",
+              wrong == 0 ? "exact in every refresh" : "WRONG", broken);
+  if (wrong != 0) std::printf("  %lld refreshes answered other than the market's member lists give\n", wrong);
+  return wrong == 0 && broken == 0;
+}
+
+std::vector<std::string> split_list(const std::string& list) {
+  std::vector<std::string> out;
+  for (size_t start = 0; start <= list.size();) {
+    const size_t comma = std::min(list.find(',', start), list.size());
+    if (comma > start) out.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  bool usage = argc < 2;
+  for (int i = 2; i < argc && !usage; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) {
+      usage = true;
+    } else if (arg == "--markets") {
+      options.markets = split_list(argv[++i]);
+    } else if (arg == "--reps") {
+      options.reps = std::atoi(argv[++i]);
+    } else if (arg == "--sessions") {
+      options.sessions = std::atoi(argv[++i]);
+    } else {
+      usage = true;
+    }
+  }
+  std::vector<const MarketSize*> sizes;
+  for (const std::string& name : options.markets) {
+    const MarketSize* found = nullptr;
+    for (const MarketSize& m : kMarkets) found = name == m.name ? &m : found;
+    if (found == nullptr) usage = true;
+    sizes.push_back(found);
+  }
+  if (usage || options.reps < 0 || options.sessions < 1) {
+    std::fprintf(stderr,
+                 "usage: %s <path of Varnel1.dll> [--markets tiny|W|W2|W4[,...]] [--reps N] [--sessions N]\n",
+                 argv[0]);
+    return 2;
+  }
+
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::printf("Varnel1.dll refresh through the export: %s\n", argv[1]);
+  std::printf("%d steady and %d churned refreshes in the first load; gathering and cold refresh over %d load%s\n",
+              options.reps, options.reps, options.sessions, options.sessions == 1 ? "" : "s");
+  bool ok = true;
+  std::map<std::string, Figures> figures;
+  for (const MarketSize* size : sizes) ok &= run_market(argv[1], *size, options, figures[size->name]);
+
+  if (figures.count("W") && figures.count("W4")) {
+    std::printf("\ngrowth, W4 over W (medians):\n");
+    for (const char* name : {"reading files", "gathering", "cold refresh", "steady refresh", "churned refresh"}) {
+      const double w = figures["W"][name].median(), w4 = figures["W4"][name].median();
+      if (w > 0 && w4 > 0) std::printf("  %-18s %8.2fx\n", name, w4 / w);
+    }
+  }
+  std::printf(ok ? "\nOK\n" : "\nFAILED\n");
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,221 @@
+// plugin_host.h — the host side of Varnel1.dll for the soak tests and the refresh benchmark:
+// the module loaded by path, one reusable call record, the block folder beside the program,
+// and the process's committed memory. Knows nothing of the plug-in's code, only its export.
+//
+//   Plugin plugin(argv[1]);                       // LoadLibraryA + GetProcAddress("_Varnel@4")
+//   HostCaller host(plugin.entry());
+//   host.call("993001", 1, 1, 0);                 // slot 1, query mode, no lifetime
+//   if (host.broken_calls() != 0) ...             // a call returned other than n - 1
+//   redirect_import(plugin.module(), "KERNEL32.dll", "GetTickCount", &my_clock);   // a clock of ours
+//
+// The plug-in reads block files from <directory of the process's executable>\data\b$\Block,
+// so BlockFolder writes them there and removes them (and the folders) when it goes.
+#pragma once
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace varnel::e2e {
+
+using VarnelEntry = int32_t(__stdcall*)(uint32_t record);
+
+inline uint32_t address_of(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+inline std::string exe_directory() {
+  char path[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  const std::string p(path, n);
+  return p.substr(0, p.find_last_of('\\'));
+}
+
+// Varnel1.dll loaded for the life of the object.
+class Plugin {
+ public:
+  explicit Plugin(const char* path) : module_(LoadLibraryA(path)) {
+    if (module_ != nullptr) {
+      entry_ = reinterpret_cast<VarnelEntry>(reinterpret_cast<void*>(GetProcAddress(module_, "_Varnel@4")));
+    }
+  }
+  ~Plugin() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+
+  bool loaded() const { return entry_ != nullptr; }
+  VarnelEntry entry() const { return entry_; }
+  HMODULE module() const { return module_; }
+
+ private:
+  HMODULE module_;
+  VarnelEntry entry_ = nullptr;
+};
+
+// One call record, with its parameters and result buffer, re-used for every call as a host
+// re-fills its own. Counts the calls that broke the contract: a return value other than
+// n - 1, or a write anywhere but the last bar.
+class HostCaller {
+ public:
+  static constexpr int32_t kBars = 8;
+
+  explicit HostCaller(VarnelEntry entry) : entry_(entry) {
+    record_[20 / 4] = kBars;
+    record_[32 / 4] = static_cast<uint32_t>(-1);  // parameter 1 is a single value
+    for (int n = 0; n < 4; ++n) record_[(36 + 4 * n) / 4] = address_of(&params_[n]);
+    record_[52 / 4] = address_of(buffer_);
+  }
+  HostCaller(const HostCaller&) = delete;
+  HostCaller& operator=(const HostCaller&) = delete;
+
+  // The value the call wrote at the last bar. `code` must stay alive during the call only.
+  float call(const char* code, float slot, float mode, float lifetime) {
+    record_[12 / 4] = address_of(code);
+    params_[0] = slot;
+    params_[1] = mode;
+    params_[2] = lifetime;
+    for (float& bar : buffer_) bar = kUntouched;
+    const int32_t returned = entry_(address_of(record_));
+    ++calls_;
+    bool broken = returned != kBars - 1;
+    for (int32_t i = 0; i < kBars - 1; ++i) broken |= std::memcmp(&buffer_[i], &kUntouched, 4) != 0;
+    if (broken) ++broken_calls_;
+    return buffer_[kBars - 1];
+  }
+  float call(const std::string& code, float slot, float mode, float lifetime) {
+    return call(code.c_str(), slot, mode, lifetime);
+  }
+
+  long long calls() const { return calls_; }
+  long long broken_calls() const { return broken_calls_; }
+
+ private:
+  static constexpr float kUntouched = -12345.0f;
+
+  VarnelEntry entry_;
+  uint32_t record_[26] = {};  // 104 bytes
+  float params_[4] = {0, 0, 0, 77};
+  float buffer_[kBars] = {};
+  long long calls_ = 0;
+  long long broken_calls_ = 0;
+};
+
+// <exe directory>\data\b$\Block, created empty (a crashed run's files are removed first)
+// and removed with every file written into it.
+class BlockFolder {
+ public:
+  BlockFolder() : data_(exe_directory() + "\\data"), block_(data_ + "\\b$\\Block\\") {
+    remove_leftovers();
+    CreateDirectoryA(data_.c_str(), nullptr);
+    CreateDirectoryA((data_ + "\\b$").c_str(), nullptr);
+    CreateDirectoryA(block_.c_str(), nullptr);
+  }
+  ~BlockFolder() {
+    for (const std::string& f : files_) DeleteFileA(f.c_str());
+    remove_leftovers();
+  }
+  BlockFolder(const BlockFolder&) = delete;
+  BlockFolder& operator=(const BlockFolder&) = delete;
+
+  std::string path_of(const std::string& code) const { return block_ + code + ".blk"; }
+
+  // Writes the file's bytes as they are (header and member records already laid out).
+  bool write_bytes(const std::string& code, const std::string& bytes) {
+    HANDLE file = create(code);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool ok = append(file, bytes);
+    return CloseHandle(file) && ok;
+  }
+  // Four header bytes, then each member code followed by four zero bytes.
+  bool write(const std::string& code, const std::vector<std::string>& members) {
+    std::string bytes("HEAD");
+    for (const std::string& m : members) bytes.append(m).append(4, '\0');
+    return write_bytes(code, bytes);
+  }
+  // For files too large to lay out in memory first: create, append in pieces, close.
+  HANDLE create(const std::string& code) {
+    files_.push_back(path_of(code));
+    return CreateFileA(files_.back().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  static bool append(HANDLE file, const std::string& bytes) {
+    DWORD written = 0;
+    return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+  }
+  // Removes one file now (the rest go with the folder).
+  void remove(const std::string& code) { DeleteFileA(path_of(code).c_str()); }
+
+ private:
+  void remove_leftovers() const {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((block_ + "*.blk").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        DeleteFileA((block_ + found.cFileName).c_str());
+      } while (FindNextFileA(search, &found));
+      FindClose(search);
+    }
+    RemoveDirectoryA(block_.c_str());
+    RemoveDirectoryA((data_ + "\\b$").c_str());
+    RemoveDirectoryA(data_.c_str());
+  }
+
+  std::string data_;
+  std::string block_;
+  std::vector<std::string> files_;
+};
+
+// Points the loaded module's import of `function` from `library` at `replacement`, as a
+// loader would have bound it: a test gives the plug-in a clock it controls, so that slot
+// lifetimes run out exactly when the test says, without sleeping. Gives false when the
+// module imports no such function by name.
+inline bool redirect_import(HMODULE module, const char* library, const char* function, const void* replacement) {
+  auto* base = reinterpret_cast<unsigned char*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.Size == 0) return false;
+  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
+    // Without the name table (a pre-bound image) the names are gone from the bound table.
+    if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), library) != 0 || d->OriginalFirstThunk == 0) {
+      continue;
+    }
+    auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+    auto* bound = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+    for (; name->u1.AddressOfData != 0; ++name, ++bound) {
+      if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
+      const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), function) != 0) continue;
+      DWORD was = 0;
+      if (!VirtualProtect(&bound->u1.Function, sizeof bound->u1.Function, PAGE_READWRITE, &was)) return false;
+      bound->u1.Function = static_cast<DWORD>(reinterpret_cast<uintptr_t>(replacement));
+      VirtualProtect(&bound->u1.Function, sizeof bound->u1.Function, was, &was);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Private committed bytes of this process, now and at their peak.
+struct CommittedMemory {
+  long long now = 0;
+  long long peak = 0;
+};
+
+inline CommittedMemory committed_memory() {
+  PROCESS_MEMORY_COUNTERS pmc{};
+  pmc.cb = sizeof pmc;
+  CommittedMemory m;
+  if (K32GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc)) {
+    m.now = static_cast<long long>(pmc.PagefileUsage);
+    m.peak = static_cast<long long>(pmc.PeakPagefileUsage);
+  }
+  return m;
+}
+
+}  // namespace varnel::e2e
