@@ -70,7 +70,7 @@ void Catalogue::complete_gathering() noexcept {
   complete_ = true;
   gather_index_.give_up();  // no more gathering: its index is freed
   pending_.shrink_to_fit();  // the text is final: room kept for appending is given back
-  if (paths_ != EnginePaths::indexed) return;
+  if (paths_ != EnginePaths::indexed || pending_.size() > kLargestIndexedCatalogue) return;
   try {
     run_index_.build(pending_);
     run_index_ready_ = true;

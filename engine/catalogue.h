@@ -16,8 +16,9 @@
 //     from the gathering index; any other code, or every code once the index gave up, by
 //     scan of the pending text.
 //   - entry_for(): a stock code without "," is answered from the run index built at
-//     completion; any other code, or every code when the index could not be built, by
-//     scan (build_entry_by_scan). Either way the entry is built once per code and kept.
+//     completion; any other code, or every code when the index was not built (out of
+//     memory, or a catalogue over kLargestIndexedCatalogue), by scan (build_entry_by_scan).
+//     Either way the entry is built once per code and kept.
 //   - With EnginePaths::scan_only nothing is indexed or kept: every answer is a scan.
 #pragma once
 
@@ -53,6 +54,11 @@ struct EntryRef {
 
 class Catalogue {
  public:
+  // The run index holds about 40 bytes per member listed; past this size of catalogue (far
+  // beyond any market's, a few MB) it is not built, so that a 32-bit host is not asked for
+  // hundreds of MB at once, and the scans answer.
+  static constexpr size_t kLargestIndexedCatalogue = size_t{16} << 20;
+
   explicit Catalogue(EnginePaths paths = EnginePaths::indexed) : paths_(paths) {}
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;

@@ -1,5 +1,6 @@
 #include "engine/gather_index.h"
 
+#include <algorithm>
 #include <new>
 
 #include "text/search_kernel.h"
@@ -14,8 +15,9 @@ constexpr uint32_t kHashStart = 2166136261u;
 inline uint32_t hash_step(uint32_t h, char c) { return (h ^ static_cast<unsigned char>(c)) * 16777619u; }
 
 // How many prefixes the index may hold for a pending text of n bytes: far more than block
-// codes ever need (about five per line), far less than a pathological text would ask.
-size_t budget(size_t n) { return n / 4 + 4096; }
+// codes ever need (about five per line), far less than a pathological text would ask, and
+// never more than about 2^20 (24 MB of table).
+size_t budget(size_t n) { return std::min<size_t>(n / 16 + 4096, size_t{1} << 20); }
 
 }  // namespace
 

@@ -12,8 +12,9 @@
 //                               "993002" and "9930010\r" are not (the latter: scan)
 //
 // Codes longer than 64 bytes are left to the scan, so a long token costs at most 62
-// prefixes per "993" in it. A pathological catalogue (long tokens full of "993") could make the prefixes many; past a
-// budget of a few per byte the index gives up, and the caller scans from then on.
+// prefixes per "993" in it. A pathological catalogue (long tokens full of "993") could make
+// the prefixes many; past a budget (one per 16 bytes of pending text, at most about 2^20)
+// the index gives up, and the caller scans from then on.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,23 @@ namespace __gnu_cxx {
 void __freeres() noexcept;
 }
 
+// The C++ run-time's per-thread exception state. The static run-time keeps it in emulated
+// thread-local storage whose key and lock it creates on the first exception thrown in a
+// load and never frees: every load that ever ran out of memory would leave a TLS index and
+// a handle behind, and a host that reloads the plug-in runs out of TLS indexes after about
+// a thousand such loads. The module runs on one host thread at a time, so one static state
+// serves; defining these here keeps the run-time's own versions out of the link.
+namespace {
+struct ExceptionGlobals {
+  void* caught_exceptions;
+  unsigned int uncaught_exceptions;
+};
+ExceptionGlobals g_exception_globals = {nullptr, 0};
+}  // namespace
+
+extern "C" void* __cxa_get_globals() noexcept { return &g_exception_globals; }
+extern "C" void* __cxa_get_globals_fast() noexcept { return &g_exception_globals; }
+
 // Hosts are built with other compilers and guarantee only 4-byte stack alignment, while
 // our code may keep SSE values on the stack: both entry points realign it.
 extern "C" __attribute__((force_align_arg_pointer)) int32_t __stdcall Varnel(uint32_t record) {
