@@ -102,6 +102,20 @@ Rank  Block   Tally
     lay_out "$host" "$plugin"
     run "$host" --csv --slot 2
     expect_output "csv" "$csv_tallies"
+    # The demo's market, as scripts/demo.sh --csv prints it: standard output alone is one
+    # CSV document, header first, that Python's csv module reads.
+    demo=$work/demo
+    mkdir -p "$demo"
+    cp "$sim" "$demo/varnel-sim.exe"
+    cp "$plugin" "$demo/Varnel1.dll"
+    bash "$(dirname "$0")/../../scripts/make_sample_data.sh" "$demo"
+    (cd "$demo" && "$wine_run" ./varnel-sim.exe --csv </dev/null >tallies.csv 2>stderr.txt) || fail "demo csv: exit status $?"
+    rows=$(python3 -c 'import csv, sys
+rows = list(csv.reader(open(sys.argv[1], newline="")))
+assert rows[0] == ["rank", "block", "tally"], rows[0]
+assert all(len(r) == 3 for r in rows), rows
+print(len(rows) - 1)' "$demo/tallies.csv") || fail "demo csv does not parse: $(cat "$demo/tallies.csv")"
+    [ "$rows" = 8 ] || fail "demo csv: $rows rows, expected 8"
     ;;
   rotation)
     # Each pass files every stock again: the slot keeps one entry per stock.

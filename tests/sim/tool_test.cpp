@@ -173,6 +173,14 @@ TEST(Tool, WarnsOnceAKindAndStrictTurnsWarningsIntoExit1) {
             "letter case differed\n");
   EXPECT_NE(host.written["<stdout>"].find("5 block codes"), std::string::npos);  // 993005 unreadable: still a block
 
+  FakeHost stray;
+  lay_out(stray);
+  stray.files[kBlocks + "Harbours.blk"] = block_bytes({"S1"});
+  EXPECT_EQ(run(stray, {}), 0);
+  EXPECT_EQ(stray.errors.back(),
+            "varnel-sim: warning: 1 file in C:\\host\\data\\b$\\Block is named as no block code (no 993 at the "
+            "start), so the host never asks for it: \"Harbours.blk\"");
+
   FakeHost strict;
   lay_out(strict);
   strict.files[kFolder + "\\stocks.txt"] += "S9\r\n";

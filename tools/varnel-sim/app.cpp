@@ -298,6 +298,13 @@ class Tool {
     if (!empty.empty()) warn(count_of(empty.size(), "block file lists", "block files list") + " no members: " + first_names(empty));
     if (!malformed.empty()) warn(count_of(malformed.size(), "block file looks", "block files look") + " malformed: " + first_names(malformed) + " (run with --check for details)");
     for (const Finding& f : gathering_findings(gathering_, blocks_)) warn(quote_code(f.block) + ": " + f.detail);
+    if (!folder_findings_.empty()) {
+      std::vector<std::string> names;
+      for (const Finding& f : folder_findings_) names.push_back(f.block);
+      warn(count_of(names.size(), "file", "files") + " in " + block_folder_ + " " +
+           (names.size() == 1 ? "is" : "are") + " named as no block code (no 993 at the start), so the host never asks " +
+           "for " + (names.size() == 1 ? "it" : "them") + ": " + first_names(names));
+    }
 
     std::vector<std::string> stocks;
     std::set<std::string> seen;
