@@ -31,7 +31,7 @@ TEST(Options, RefusesBadValuesWithExitCode2AndQuotesThem) {
       {{"--stocks"}, "--stocks"},
       {{"--stocks", "a.txt:0"}, "\"0\" is not a whole number from 1"},
       {{"--frobnicate"}, "--frobnicate"},
-      {{"--csv", "--json"}, "--json"},
+      {{"--csv", "--json"}, "--csv and --json: give one of them"},
       {{"--diff", "1"}, "--diff: \"1\" is not two slot numbers A,B"},
       {{"--stocks", "a.txt", "--diff", "1,2"}, "--diff: slot 2 is given to no stock list"},
       {{"--stocks", "a", "--stocks", "b", "--diff", "2,2"}, "names the same slot twice"},

@@ -96,7 +96,7 @@ std::vector<Finding> check_block_file(const BlockFile& file) {
     }
     if (m.code.find('=') != std::string::npos) {
       add("equals", "member " + quote_code(m.code) +
-                        " holds \"=\": stocks listed before it in this block are filed under a wrong block code");
+                        " holds \"=\": a stock listed before it in this block can count also for the code after the \"=\"");
     }
     if (std::any_of(m.code.begin(), m.code.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
       add("high-bytes", "member " + quote_code(m.code) +

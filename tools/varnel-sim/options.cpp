@@ -91,8 +91,8 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
       ->type_name("CODE")
       ->allow_extra_args(false);
   app.add_flag("--check", options.check, "Read every block file and report what would surprise a user; no session");
-  auto* csv_flag = app.add_flag("--csv", csv, "Print the report as CSV");
-  app.add_flag("--json", json, "Print the report as one JSON document")->excludes(csv_flag);
+  app.add_flag("--csv", csv, "Print the report as CSV");
+  app.add_flag("--json", json, "Print the report as one JSON document");
   app.add_option("--output", options.output, "Write the report to FILE instead of standard output")->type_name("FILE");
   app.add_flag("--strict", options.strict, "Exit with status 1 when any warning was given");
   app.add_flag("--quiet", options.quiet, "No warnings and no progress on stderr");
@@ -143,6 +143,7 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
   }
   if (sort != "tally" && sort != "code") return fail("--sort: \"" + sort + "\" is neither tally nor code");
   options.sort = sort == "code" ? SortBy::kCode : SortBy::kTally;
+  if (csv && json) return fail("--csv and --json: give one of them");
   options.format = csv ? Format::kCsv : json ? Format::kJson : Format::kText;
   if (options.blocks_file.empty() && app.count("--blocks") > 0) return fail("--blocks: the file name is empty");
   if (app.count("--output") > 0 && options.output.empty()) return fail("--output: the file name is empty");
