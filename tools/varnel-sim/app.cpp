@@ -49,6 +49,10 @@ std::string count_of(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The plug-in reads block files from this folder only, so --blocks cannot stand in for it.
+const char* const kBlockFolderHint =
+    " (the plug-in reads block files only from data\\b$\\Block beside the program that loads it)";
+
 // A code the plug-in would never put into a path: it treats the block as one without a file.
 bool unsafe_in_path(const std::string& code) {
   return std::any_of(code.begin(), code.end(), [](char c) {
@@ -125,7 +129,7 @@ class Tool {
       std::string reason;
       if (!host_.list_block_folder(block_folder_, names, reason)) {
         return fail(kExitInput, "cannot list the Block folder " + block_folder_ + ": " + reason +
-                                    " (give the block codes with --blocks FILE)");
+                                    kBlockFolderHint);
       }
       std::sort(names.begin(), names.end());
       block_list_.source = block_folder_;
@@ -139,7 +143,7 @@ class Tool {
       }
       if (block_list_.codes.empty()) {
         return fail(kExitInput, "no block files (993*.blk) in " + block_folder_ +
-                                    " (give the block codes with --blocks FILE)");
+                                    kBlockFolderHint);
       }
       return -1;
     }
