@@ -3,7 +3,7 @@
 # folder with block files on disk, run under Wine, its output checked exactly.
 #
 # usage: sim_session.sh CASE WINE_RUN SIM_EXE PLUGIN_DLL FAKES_DIR WORK_DIR
-#   FAKES_DIR holds wrong_write/Varnel1.dll and undecorated/Varnel1.dll (broken plug-ins).
+#   FAKES_DIR holds FAKE/Varnel1.dll for each broken plug-in of fake_plugin.cpp.
 set -uo pipefail
 
 case_name=$1 wine_run=$2 sim=$3 plugin=$4 fakes=$5
@@ -51,14 +51,21 @@ lay_out() {
   printf '%s\n' SH600001 SH600002 SH600005 SH600006 SZ000001 >"$dir/stocks.txt"
 }
 
-# run DIR ARG...: runs the simulator from DIR; sets rc, out and err (CRs dropped).
+# run DIR ARG...: runs the simulator from DIR, its standard input from $stdin; sets rc,
+# out and err (CRs dropped).
+stdin=/dev/null
 run() {
   local dir=$1
   shift
-  (cd "$dir" && "$wine_run" ./varnel-sim.exe "$@" </dev/null >stdout.txt 2>stderr.txt)
+  (cd "$dir" && "$wine_run" ./varnel-sim.exe "$@" <"$stdin" >stdout.txt 2>stderr.txt)
   rc=$?
   out=$(tr -d '\r' <"$dir/stdout.txt")
   err=$(tr -d '\r' <"$dir/stderr.txt")
+}
+
+# expect_err WHAT TEXT: the last run's stderr holds TEXT.
+expect_err() {
+  [[ "$err" == *"$2"* ]] || fail "$1: stderr lacks '$2': $err"
 }
 
 # expect_output WHAT EXPECTED: the last run succeeded and printed exactly EXPECTED.
@@ -89,12 +96,26 @@ Rank  Block   Tally
    2  993003      2
    3  993001      1
    4  993004      0
-   5  993005      0"
+   4  993005      0"
     ;;
   csv)
     lay_out "$host" "$plugin"
     run "$host" --csv --slot 2
     expect_output "csv" "$csv_tallies"
+    # The demo's market, as scripts/demo.sh --csv prints it: standard output alone is one
+    # CSV document, header first, that Python's csv module reads.
+    demo=$work/demo
+    mkdir -p "$demo"
+    cp "$sim" "$demo/varnel-sim.exe"
+    cp "$plugin" "$demo/Varnel1.dll"
+    bash "$(dirname "$0")/../../scripts/make_sample_data.sh" "$demo"
+    (cd "$demo" && "$wine_run" ./varnel-sim.exe --csv </dev/null >tallies.csv 2>stderr.txt) || fail "demo csv: exit status $?"
+    rows=$(python3 -c 'import csv, sys
+rows = list(csv.reader(open(sys.argv[1], newline="")))
+assert rows[0] == ["rank", "block", "tally"], rows[0]
+assert all(len(r) == 3 for r in rows), rows
+print(len(rows) - 1)' "$demo/tallies.csv") || fail "demo csv does not parse: $(cat "$demo/tallies.csv")"
+    [ "$rows" = 8 ] || fail "demo csv: $rows rows, expected 8"
     ;;
   rotation)
     # Each pass files every stock again: the slot keeps one entry per stock.
@@ -108,16 +129,140 @@ Rank  Block   Tally
     run "$host" --csv --lifetime 1 --pause-ms 1500
     expect_output "lifetime 1" 'rank,block,tally
 1,993001,0
-2,993002,0
-3,993003,0
-4,993005,0'
+1,993002,0
+1,993003,0
+1,993005,0'
     run "$host" --csv --lifetime 5 --pause-ms 1500
     expect_output "lifetime 5" "$csv_tallies"
+    ;;
+  encodings)
+    # The same lists saved as an editor or a spreadsheet would: each gives the same tallies.
+    lay_out "$host" "$plugin"
+    plain=$(tr -d '\r' <"$host/stocks.txt")
+    { printf '\357\273\277'; printf '%s\r\n' $plain; } >"$host/bom.txt"
+    printf '%s\r\n' $plain | iconv -f ascii -t UTF-16LE | { printf '\377\376'; cat; } >"$host/utf16le.txt"
+    printf '%s\r' $plain | iconv -f ascii -t UTF-16BE | { printf '\376\377'; cat; } >"$host/utf16be.txt"
+    { printf '\357\273\277'; printf '%s\n' 993001 993002 993003 993005; } >"$host/blocks.txt"
+    for list in bom utf16le utf16be; do
+      run "$host" --csv --blocks blocks.txt --stocks "$list.txt"
+      expect_output "$list list" "$csv_tallies"
+    done
+    expect_err "UTF-16BE note" 'utf16be.txt (UTF-16BE, read into code page'
+    # An exported list: "CODE,name" lines, a duplicate and a code in the wrong letter case,
+    # read from standard input.
+    printf 'SH600001,Harbour One\r\nSH600002,Steel Two\r\nSH600001,Harbour One\r\nsh600005\r\n' >"$host/export.csv"
+    stdin=$host/export.csv
+    run "$host" --csv --stocks -
+    stdin=/dev/null
+    expect_output "exported list" 'rank,block,tally
+1,993002,2
+2,993001,1
+3,993003,0
+3,993005,0'
+    expect_err "summary" 'standard input: 4 lines, 3 codes; 1 duplicate filed once (line 3); 3 lines hold a separator: first field taken (lines 1, 2, 3)'
+    expect_err "case hint" '1 stock is listed in no block: "sh600005"; 1 of them would match if its letter case differed'
+    ;;
+  warnings)
+    # 993004 is listed but has no file: a real zero and a missing file are told apart, and
+    # --strict makes every warning fail a script.
+    lay_out "$host" "$plugin"
+    printf '%s\n' 993001 993002 993003 993004 993005 >"$host/blocks.txt"
+    run "$host" --csv --blocks blocks.txt
+    [ "$rc" -eq 0 ] || fail "without --strict: exit status $rc"
+    expect_err "missing" '1 block has no file in '
+    expect_err "missing name" '"993004"; such a block tallies 0'
+    expect_err "empty" '1 block file lists no members: "993005"'
+    expect_err "malformed" '1 block file looks malformed: "993003" (run with --check for details)'
+    expect_err "no block" '1 stock is listed in no block: "SZ000001"'
+    run "$host" --csv --blocks blocks.txt --strict --quiet
+    [ "$rc" -eq 1 ] || fail "--strict: exit status $rc, expected 1"
+    [ -z "$err" ] || fail "--quiet printed: $err"
+    [[ "$out" == "rank,block,tally"* ]] || fail "--strict gave no report: $out"
+    ;;
+  slots)
+    # Two selections side by side, then what differs between them.
+    lay_out "$host" "$plugin"
+    printf '%s\n' SH600001 SH600002 >"$host/a.txt"
+    printf '%s\n' SH600005 SH600006 >"$host/b.txt"
+    run "$host" --stocks a.txt --stocks b.txt:3
+    expect_output "two columns" "4 block codes, 4 stock codes, 2 slots, 1 collect pass, 1 bar per call
+
+Rank  Block   Slot 1  Slot 3
+   1  993002       2       1
+   2  993001       1       0
+   3  993003       0       2
+   3  993005       0       0"
+    run "$host" --stocks a.txt --stocks b.txt:3 --diff 1,3 --csv
+    expect_output "diff" 'block,slot_1,slot_3,change
+993003,0,2,+2
+993001,1,0,-1
+993002,2,1,-1'
+    ;;
+  stock)
+    # "600001" is no member anywhere, but the tail of SH600001, so the plug-in finds it.
+    lay_out "$host" "$plugin"
+    run "$host" --stock 600001 --stock SH600005 --stock SZ000001
+    expect_output "stock view" '600001: listed in 2 blocks:
+  993001  SH600001 (tail match)
+  993002  SH600001 (tail match)
+  A tail match is a member whose code ends with 600001: the plug-in looks for the code followed by "," anywhere in a block'"'"'s member text.
+SH600005: listed in 1 block:
+  993003  SH600005
+SZ000001: listed in 0 blocks'
+    ;;
+  check)
+    # One block file for each surprise; 993010 holds 993016 inside a member code, so the
+    # gathering ends there and 993016 and 993017 are never read.
+    lay_out "$host" "$plugin"
+    blocks="$host/data/b\$/Block"
+    rm "$blocks"/*.blk
+    write_block "$blocks" 993010 SH600001 S993016X
+    printf '\0\0\0\0' >"$blocks/993011.blk"
+    { printf '\004\0\0\0S1\0\0S2\0\0\0\0'; } >"$blocks/993012.blk"
+    { printf '\004\0\0\0S1\0\0\0\0S2'; } >"$blocks/993013.blk"
+    write_block "$blocks" 993014 S1 S2 S1
+    write_block "$blocks" 993015 'S1,S2'
+    write_block "$blocks" 993016 'S1=X'
+    write_block "$blocks" 993017 $'\xb0\xa1'01
+    write_block "$blocks" Harbours S1
+    run "$host" --check --csv --strict
+    [ "$rc" -eq 1 ] || fail "--check --strict: exit status $rc, expected 1"
+    kinds=$(printf '%s' "$out" | python3 -c 'import csv, sys
+for row in csv.reader(sys.stdin): print(row[0] + " " + row[1])')
+    [ "$kinds" = 'block finding
+Harbours.blk not-993
+993011 header-only
+993012 cut
+993013 unterminated
+993014 duplicate
+993015 comma
+993016 equals
+993017 high-bytes
+993016 ends-gathering' ] || fail "check findings:"$'\n'"$kinds"
+    run "$host" --check
+    [[ "$out" == *'"993016": the block code is contained in the member text of "993010", so it ends the gathering: 2 blocks are never read and tally 0'* ]] ||
+      fail "check text: $out"
+    ;;
+  crash)
+    # A plug-in that crashes, and one that never returns, on the stock SH600005.
+    lay_out "$work/crashing" "$fakes/crashing/Varnel1.dll"
+    run "$work/crashing"
+    [ "$rc" -eq 7 ] || fail "crashing: exit status $rc, expected 7"
+    expect_err "crashing" 'the plug-in crashed: exception 0xC0000005 (access violation) at 0x'
+    expect_err "crashing where" 'in Varnel1.dll (collecting, security "SH600005")'
+    [ -z "$out" ] || fail "crashing: printed on stdout: $out"
+    lay_out "$work/hanging" "$fakes/hanging/Varnel1.dll"
+    run "$work/hanging" --timeout 1
+    [ "$rc" -eq 7 ] || fail "hanging: exit status $rc, expected 7"
+    expect_err "hanging" 'the plug-in did not return within 1 s (collecting, security "SH600005")'
+    [ -z "$out" ] || fail "hanging: printed on stdout: $out"
     ;;
   errors)
     lay_out "$work/no-plugin"
     lay_out "$work/undecorated" "$fakes/undecorated/Varnel1.dll"
     lay_out "$work/wrong-write" "$fakes/wrong_write/Varnel1.dll"
+    printf 'This is a text file.\r\n' >"$work/text.dll"
+    lay_out "$work/not-a-dll" "$work/text.dll"
     lay_out "$host" "$plugin"
     # folder | arguments | exit status | stderr holds
     while IFS='|' read -r dir args status message; do
@@ -129,9 +274,12 @@ Rank  Block   Tally
     done <<'EOF'
 no-plugin||4|\no-plugin\Varnel1.dll (it must lie beside varnel-sim.exe)
 undecorated||4|Varnel1.dll has no export _Varnel@4
-wrong-write|--bars 3|5|the plug-in changed result element 0 of 3 (only element 2 may change) (gathering, security 993001)
+wrong-write|--bars 3|5|the plug-in changed result element 0 of 3 (only element 2 may change) (gathering, security "993001")
 host|--stocks missing.txt|3|cannot read the stock list missing.txt
-host|--bars 0|2|--bars needs a whole number from 1 to 1000000
+not-a-dll||4|it is not a Windows program file; the host loads only a 32-bit (PE32, x86) DLL
+host|--bars 0|2|--bars: "0" is not a whole number from 1 to 1000000
+host|--stocks --csv|2|--stocks: "--csv" is an option, not a value
+host|--stocks data|3|cannot read the stock list data: it is a folder
 EOF
     ;;
   *)

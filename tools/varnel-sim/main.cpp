@@ -1,32 +1,36 @@
-// varnel-sim.exe — a console host for Varnel1.dll. It loads the plug-in from its own folder
-// the way the host application does (LoadLibraryA with the full path, GetProcAddress of
-// "_Varnel@4", one call record per security, stdcall), replays a session of three phases
-// (gather the blocks, collect the stocks, query the blocks) and prints each block's tally.
+// varnel-sim.exe — a console host for Varnel1.dll. This file is the Windows part only: it
+// loads the plug-in from the simulator's own folder the way the host application does
+// (LoadLibraryA with the full path, GetProcAddress of "_Varnel@4", a 104-byte call record,
+// stdcall), checks the call contract after every call, and keeps a watchdog thread that
+// names a call which crashes or never returns. Everything else is in app.cpp.
 //
 // It talks to the plug-in only through the DLL: nothing of the plug-in's own code is linked
 // in, so what it shows is what the shipped module answers.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "session.h"
+#include "app.h"
+#include "files.h"
+#include "options.h"
+#include "pe_image.h"
 
 using namespace varnel_sim;
 
 namespace {
 
 static_assert(sizeof(void*) == 4, "the host call record holds 32-bit addresses");
-
-enum ExitCode { kDone = 0, kBadOption = 2, kBadInput = 3, kNoPlugin = 4, kPluginFault = 5 };
 
 // The record the host fills before each call: 104 bytes of 4-byte fields. The plug-in reads
 // the security code, the bar count, parameter 1's start index, parameters 1 to 3 and the
@@ -37,8 +41,8 @@ struct HostCallRecord {
   uint32_t flag;
   int32_t bar_count;
   uint32_t records_32, records_52;
-  int32_t param1_start;  // -1: parameter 1 is a single value
-  uint32_t params[4];    // addresses of one float32 each
+  int32_t param1_start;    // -1: parameter 1 is a single value
+  uint32_t params[4];      // addresses of one float32 each
   uint32_t result_buffer;  // address of bar_count float32
   uint32_t word_d, float_table, unused_64, word_e, entries;
   uint32_t unused_76[4];
@@ -59,240 +63,348 @@ uint32_t address_of(const void* p) { return static_cast<uint32_t>(reinterpret_ca
 // it before a call, so the elements the call wrote can be told from those it left alone.
 constexpr uint32_t kUntouched = 0x7FC5A5A5u;
 
-float bits_to_float(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
+std::string system_message(DWORD code, const std::string& insert) {
+  char* text = nullptr;
+  // The message may hold "%1" for the file: fill it in rather than print it literally.
+  const char* args[] = {insert.c_str(), insert.c_str(), insert.c_str()};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                           nullptr, code, 0, reinterpret_cast<char*>(&text), 0,
+                           reinterpret_cast<va_list*>(const_cast<char**>(args)));
+  std::string message = n != 0 && text != nullptr ? std::string(text, n) : std::string();
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && std::strchr("\r\n .", message.back()) != nullptr) message.pop_back();
+  const std::string number = "error " + std::to_string(code);
+  return message.empty() ? number : message + " (" + number + ")";
 }
 
-// One security of the session, with its own call record, parameters and result buffer, as
-// the host keeps them. The record is filled right before each call, so the object may move.
-class SecurityCall {
+// What the watchdog and the crash handler read: the session's progress, or the stage
+// (loading, unloading) outside it.
+struct Watch {
+  std::atomic<Progress*> progress{nullptr};
+  std::atomic<const char*> stage{nullptr};
+  std::atomic<uint32_t> stage_started{0};
+  uint32_t timeout_ms = 60000;
+  bool show_progress = false;
+  HANDLE stop = nullptr;
+  HANDLE thread = nullptr;
+  bool progress_shown = false;
+};
+Watch g_watch;
+
+// Writes to stderr without the C runtime, which may be in any state when a handler runs.
+void raw_error(const char* text) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+}
+
+// "(querying, security "993001")" or "(loading)"
+void describe_where(char* out, size_t size) {
+  const Progress* p = g_watch.progress.load();
+  const char* stage = g_watch.stage.load();
+  if (stage != nullptr || p == nullptr) {
+    std::snprintf(out, size, "(%s)", stage != nullptr ? stage : "starting");
+  } else {
+    std::snprintf(out, size, "(%s, security \"%s\")", p->phase.load(), p->security.load());
+  }
+}
+
+LONG WINAPI on_crash(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD* e = info->ExceptionRecord;
+  char module_name[MAX_PATH] = "an unknown module";
+  HMODULE module = nullptr;
+  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         static_cast<const char*>(e->ExceptionAddress), &module)) {
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(module, path, sizeof path);
+    const char* base = n > 0 ? std::max(std::strrchr(path, '\\'), std::strrchr(path, '/')) : nullptr;
+    if (n > 0) std::snprintf(module_name, sizeof module_name, "%s", base != nullptr ? base + 1 : path);
+  }
+  const DWORD code = e->ExceptionCode;
+  const char* what = code == EXCEPTION_ACCESS_VIOLATION    ? " (access violation)"
+                     : code == EXCEPTION_STACK_OVERFLOW    ? " (stack overflow)"
+                     : code == EXCEPTION_INT_DIVIDE_BY_ZERO ? " (division by zero)"
+                     : code == EXCEPTION_ILLEGAL_INSTRUCTION ? " (illegal instruction)"
+                                                            : "";
+  char where[512], text[1024];
+  describe_where(where, sizeof where);
+  if (g_watch.progress_shown) raw_error("\r\n");
+  std::snprintf(text, sizeof text, "varnel-sim: the plug-in crashed: exception 0x%08lX%s at 0x%08lX in %s %s\r\n",
+                static_cast<unsigned long>(code), what, static_cast<unsigned long>(address_of(e->ExceptionAddress)),
+                module_name, where);
+  raw_error(text);
+  TerminateProcess(GetCurrentProcess(), kExitCrashed);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// The watchdog: every 100 ms it checks that no call has run longer than --timeout, and
+// when stderr is a terminal it redraws the progress line about four times a second.
+DWORD WINAPI watchdog(void*) {
+  std::string last;
+  for (int round = 0; WaitForSingleObject(g_watch.stop, 100) == WAIT_TIMEOUT; ++round) {
+    const uint32_t now = GetTickCount();
+    Progress* p = g_watch.progress.load();
+    const char* stage = g_watch.stage.load();
+    const bool late = stage != nullptr ? now - g_watch.stage_started.load() > g_watch.timeout_ms
+                                       : p != nullptr && p->in_call.load() && now - p->call_started_ms.load() > g_watch.timeout_ms;
+    if (late) {
+      char where[512], text[1024];
+      describe_where(where, sizeof where);
+      if (g_watch.progress_shown) raw_error("\r\n");
+      std::snprintf(text, sizeof text, "varnel-sim: the plug-in did not return within %lu s %s\r\n",
+                    static_cast<unsigned long>(g_watch.timeout_ms / 1000), where);
+      raw_error(text);
+      TerminateProcess(GetCurrentProcess(), kExitCrashed);
+    }
+    if (g_watch.show_progress && p != nullptr && round % 2 == 1) {
+      std::string line = format_progress(*p);
+      const size_t width = std::max(line.size(), last.size());
+      last = line;
+      line.resize(width, ' ');
+      raw_error(("\r" + line).c_str());
+      g_watch.progress_shown = true;
+    }
+  }
+  return 0;
+}
+
+void start_watchdog() {
+  if (g_watch.thread != nullptr) return;
+  g_watch.stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_watch.thread = CreateThread(nullptr, 0, watchdog, nullptr, 0, nullptr);
+}
+
+void stop_watchdog() {
+  if (g_watch.thread == nullptr) return;
+  SetEvent(g_watch.stop);
+  WaitForSingleObject(g_watch.thread, INFINITE);
+  CloseHandle(g_watch.thread);
+  CloseHandle(g_watch.stop);
+  g_watch.thread = nullptr;
+  if (g_watch.progress_shown) raw_error("\r\n");
+  g_watch.progress_shown = false;
+}
+
+// The plug-in, loaded. One call record and one result buffer serve every call, as the
+// host refills its own before each call; the buffer is as long as --bars.
+class WinPlugin : public Plugin {
  public:
-  SecurityCall(std::string code, int32_t bars) : code_(std::move(code)), results_(bars) {}
+  WinPlugin(HMODULE module, VarnelEntry entry, int32_t bars) : module_(module), entry_(entry), results_(bars) {}
+  ~WinPlugin() override {
+    g_watch.stage_started = GetTickCount();
+    g_watch.stage = "unloading";
+    FreeLibrary(module_);
+    g_watch.stage = nullptr;
+    stop_watchdog();
+  }
 
-  const std::string& code() const { return code_; }
-  float last_result() const { return bits_to_float(results_.back()); }
-
-  // Calls the plug-in once. False, with `error` saying how, when it broke the contract: it
-  // must return the bar count minus 1, write the last result element, and change nothing
-  // else of the host's (no other element, no field of the record, no parameter).
-  bool call(VarnelEntry entry, float slot, float mode, float lifetime, std::string& error) {
-    params_[0] = slot;
-    params_[1] = mode;
-    params_[2] = lifetime;
-    record_ = HostCallRecord{};
-    record_.security_code = address_of(code_.c_str());
-    record_.bar_count = static_cast<int32_t>(results_.size());
-    record_.param1_start = -1;
-    for (int i = 0; i < 3; ++i) record_.params[i] = address_of(&params_[i]);
-    record_.result_buffer = address_of(results_.data());
+  bool call(const std::string& code, int32_t slot, float mode, int32_t lifetime, float& result,
+            std::string& fault) override {
+    float params[3] = {static_cast<float>(slot), mode, static_cast<float>(lifetime)};
+    HostCallRecord record{};
+    record.security_code = address_of(code.c_str());
+    record.bar_count = static_cast<int32_t>(results_.size());
+    record.param1_start = -1;
+    for (int i = 0; i < 3; ++i) record.params[i] = address_of(&params[i]);
+    record.result_buffer = address_of(results_.data());
     std::fill(results_.begin(), results_.end(), kUntouched);
-
-    const HostCallRecord record_before = record_;
+    const HostCallRecord record_before = record;
     float params_before[3];
-    std::memcpy(params_before, params_, sizeof params_);
+    std::memcpy(params_before, params, sizeof params);
 
-    const int32_t returned = entry(address_of(&record_));
+    const int32_t returned = entry_(address_of(&record));
 
-    const int32_t last = record_.bar_count - 1;
-    char text[160];
+    const int32_t last = record.bar_count - 1;
     if (returned != last) {
-      std::snprintf(text, sizeof text, "returned %ld, expected %ld (the bar count minus 1)",
-                    static_cast<long>(returned), static_cast<long>(last));
-      error = text;
+      fault = "returned " + std::to_string(returned) + ", expected " + std::to_string(last) + " (the bar count minus 1)";
       return false;
     }
     for (size_t i = 0; i + 1 < results_.size(); ++i) {
       if (results_[i] != kUntouched) {
-        std::snprintf(text, sizeof text, "changed result element %lu of %lu (only element %ld may change)",
-                      static_cast<unsigned long>(i), static_cast<unsigned long>(results_.size()),
-                      static_cast<long>(last));
-        error = text;
+        fault = "changed result element " + std::to_string(i) + " of " + std::to_string(results_.size()) +
+                " (only element " + std::to_string(last) + " may change)";
         return false;
       }
     }
     if (results_.back() == kUntouched) {
-      error = "wrote no value into the last result element";
+      fault = "wrote no value into the last result element";
       return false;
     }
-    if (std::memcmp(&record_before, &record_, sizeof record_) != 0 ||
-        std::memcmp(params_before, params_, sizeof params_) != 0) {
-      error = "changed the call record or its parameters";
+    if (std::memcmp(&record_before, &record, sizeof record) != 0 || std::memcmp(params_before, params, sizeof params) != 0) {
+      fault = "changed the call record or its parameters";
       return false;
     }
+    std::memcpy(&result, &results_.back(), sizeof result);
     return true;
   }
 
  private:
-  std::string code_;
+  HMODULE module_;
+  VarnelEntry entry_;
   std::vector<uint32_t> results_;  // float32 bits, one per bar
-  float params_[3] = {};
-  HostCallRecord record_ = {};
 };
 
-std::string own_folder() {
-  std::vector<char> path(MAX_PATH);
-  for (;;) {
-    const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return ".";
-    if (n < path.size()) {
-      std::string full(path.data(), n);
-      const size_t slash = full.find_last_of("\\/");
-      return slash == std::string::npos ? std::string(".") : full.substr(0, slash);
+// The ANSI code page the host's codes are spelled in.
+class WinCodePage : public CodePage {
+ public:
+  bool from_utf16(const std::u16string& text, std::string& ansi) const override {
+    ansi.clear();
+    if (text.empty()) return true;
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+    const int length = static_cast<int>(text.size());
+    const UINT cp = GetACP();
+    BOOL lossy = FALSE;
+    // UTF-8 as the ANSI code page holds every character; the flags are refused for it.
+    const DWORD flags = cp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL* lossy_ptr = cp == CP_UTF8 ? nullptr : &lossy;
+    const int n = WideCharToMultiByte(cp, flags, wide, length, nullptr, 0, nullptr, lossy_ptr);
+    if (n <= 0 || lossy) return false;
+    ansi.resize(n);
+    WideCharToMultiByte(cp, flags, wide, length, &ansi[0], n, nullptr, lossy_ptr);
+    return !lossy;
+  }
+  std::string to_utf8(std::string_view ansi) const override {
+    if (ansi.empty()) return "";
+    const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+    std::wstring wide(n, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &wide[0], n);
+    const int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+    std::string out(m, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, &out[0], m, nullptr, nullptr);
+    return out;
+  }
+  std::string name() const override { return "code page " + std::to_string(GetACP()); }
+};
+
+class WinHost : public Host {
+ public:
+  explicit WinHost(const Options& options) : options_(options) {}
+
+  std::string own_folder() override {
+    std::vector<char> path(MAX_PATH);
+    for (;;) {
+      const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+      if (n == 0) return ".";
+      if (n < path.size()) {
+        const std::string full(path.data(), n);
+        const size_t slash = full.find_last_of("\\/");
+        return slash == std::string::npos ? std::string(".") : full.substr(0, slash);
+      }
+      path.resize(path.size() * 2);  // truncated: try again with more room
     }
-    path.resize(path.size() * 2);  // truncated: try again with more room
   }
-}
 
-std::string system_message(DWORD code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = n != 0 && text != nullptr ? std::string(text, n) : std::string();
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                              message.back() == '.')) {
-    message.pop_back();
-  }
-  char number[32];
-  std::snprintf(number, sizeof number, "error %lu", static_cast<unsigned long>(code));
-  return message.empty() ? std::string(number) : message + " (" + number + ")";
-}
-
-// Every *.blk file name of the Block folder without its extension, sorted by bytes.
-bool list_block_files(const std::string& block_folder, std::vector<std::string>& codes) {
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA((block_folder + "\\*.blk").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  do {
-    const std::string name = found.cFileName;
-    // The pattern also matches longer extensions through their short names: keep ".blk" only.
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && name.size() > 4 &&
-        _stricmp(name.c_str() + name.size() - 4, ".blk") == 0) {
-      codes.push_back(name.substr(0, name.size() - 4));
+  bool list_block_folder(const std::string& folder, std::vector<std::string>& codes, std::string& reason) override {
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      reason = attributes == INVALID_FILE_ATTRIBUTES ? "no such folder" : "it is a file, not a folder";
+      return false;
     }
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  std::sort(codes.begin(), codes.end());
-  return !codes.empty();
-}
-
-// Keeps the block codes of a list, each once, in list order; says what it drops.
-std::vector<std::string> distinct_block_codes(const std::vector<std::string>& codes, const std::string& source) {
-  std::vector<std::string> blocks;
-  std::set<std::string> seen;
-  for (const std::string& code : codes) {
-    if (!is_block_code(code)) {
-      std::fprintf(stderr, "varnel-sim: warning: %s in %s is not a block code (block codes begin with 993); skipped\n",
-                   code.c_str(), source.c_str());
-      continue;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + "\\*.blk").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND) return true;
+      reason = system_message(error, folder);
+      return false;
     }
-    if (seen.insert(code).second) blocks.push_back(code);
+    do {
+      const std::string name = found.cFileName;
+      // The pattern also matches longer extensions through their short names: keep ".blk" only.
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && name.size() > 4 &&
+          _stricmp(name.c_str() + name.size() - 4, ".blk") == 0) {
+        codes.push_back(name.substr(0, name.size() - 4));
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return true;
   }
-  return blocks;
-}
 
-int fail(ExitCode code, const std::string& message) {
-  std::fprintf(stderr, "varnel-sim: %s\n", message.c_str());
-  return code;
-}
-
-// One call of the plug-in for `call` with the session's slot and lifetime.
-bool run_call(VarnelEntry entry, SecurityCall& call, const Options& options, float mode, const char* phase,
-              std::string& error) {
-  std::string fault;
-  if (call.call(entry, static_cast<float>(options.slot), mode, static_cast<float>(options.lifetime), fault)) return true;
-  error = "the plug-in " + fault + " (" + phase + ", security " + call.code() + ")";
-  return false;
-}
-
-// Every security of `calls` once, in order.
-bool run_phase(VarnelEntry entry, std::vector<SecurityCall>& calls, const Options& options, float mode,
-               const char* phase, std::string& error) {
-  for (SecurityCall& call : calls) {
-    if (!run_call(entry, call, options, mode, phase, error)) return false;
+  FileState read(const std::string& path, std::string& bytes, std::string& reason) override {
+    return read_file(path, bytes, reason);
   }
-  return true;
-}
+
+  bool read_stdin(std::string& bytes, std::string& reason) override {
+    _setmode(_fileno(stdin), _O_BINARY);
+    return read_stream(stdin, bytes, reason);
+  }
+
+  std::unique_ptr<Plugin> load_plugin(const std::string& path, int& exit_code, std::string& error) override {
+    exit_code = kExitNoPlugin;
+    std::string head, reason;
+    const FileState state = read_file(path, head, reason);
+    if (state == FileState::kMissing) {
+      error = "Varnel1.dll not found: " + path + " (it must lie beside varnel-sim.exe)";
+      return nullptr;
+    }
+    if (state == FileState::kUnreadable) {
+      error = "cannot read " + path + ": " + reason;
+      return nullptr;
+    }
+    const std::string kind = describe_module_file(head.substr(0, 4096));
+    if (!kind.empty()) {
+      error = "cannot load " + path + ": " + kind + "; the host loads only a 32-bit (PE32, x86) DLL";
+      return nullptr;
+    }
+    g_watch.timeout_ms = static_cast<uint32_t>(options_.timeout_s) * 1000u;
+    g_watch.show_progress = !options_.quiet && _isatty(_fileno(stderr));
+    g_watch.stage_started = GetTickCount();
+    g_watch.stage = "loading";
+    start_watchdog();
+    // The full path keeps the system's search order from picking up another copy.
+    const HMODULE module = LoadLibraryA(path.c_str());
+    const DWORD load_error = GetLastError();
+    g_watch.stage = nullptr;
+    if (module == nullptr) {
+      stop_watchdog();
+      error = "cannot load " + path + ": " + system_message(load_error, path);
+      if (load_error == ERROR_BAD_EXE_FORMAT) error += "; the host loads only a 32-bit (PE32, x86) DLL";
+      return nullptr;
+    }
+    const auto entry = reinterpret_cast<VarnelEntry>(reinterpret_cast<void*>(GetProcAddress(module, "_Varnel@4")));
+    if (entry == nullptr) {
+      FreeLibrary(module);
+      stop_watchdog();
+      error = path + " has no export _Varnel@4";
+      return nullptr;
+    }
+    return std::make_unique<WinPlugin>(module, entry, options_.bars);
+  }
+
+  const CodePage& code_page() override { return code_page_; }
+  void sleep_ms(int32_t ms) override { Sleep(static_cast<DWORD>(ms)); }
+  uint32_t tick_ms() override { return GetTickCount(); }
+
+  bool write_report(const std::string& path, const std::string& text, std::string& reason) override {
+    if (!path.empty()) return write_file(path, text, reason);
+    _setmode(_fileno(stdout), _O_BINARY);  // CSV's CRLF record ends as they are
+    return write_all(stdout, text, reason);
+  }
+
+  void error_line(const std::string& line) override {
+    std::fputs((line + "\n").c_str(), stderr);
+    std::fflush(stderr);
+  }
+
+  void session_started(Progress& progress) override { g_watch.progress = &progress; }
+  void session_ended() override { g_watch.progress = nullptr; }
+
+ private:
+  const Options& options_;
+  WinCodePage code_page_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUnhandledExceptionFilter(on_crash);
   Options options;
-  std::string error;
-  if (!parse_options(argc, argv, options, error)) {
-    return fail(kBadOption, error + "\nTry 'varnel-sim --help'.");
+  const ParseOutcome outcome = parse_options(argc, argv, options);
+  if (outcome.exit_code >= 0) {
+    std::string reason;
+    if (!write_all(stdout, outcome.out, reason)) return kExitInput;
+    std::fputs(outcome.err.c_str(), stderr);
+    return outcome.exit_code;
   }
-  if (options.help) {
-    std::fputs(usage_text, stdout);
-    return kDone;
-  }
-
-  const std::string folder = own_folder();
-
-  // The lists first: a session that cannot run should not load the plug-in.
-  std::vector<std::string> listed;
-  std::string block_source;
-  if (options.blocks_file.empty()) {
-    block_source = folder + "\\data\\b$\\Block";
-    if (!list_block_files(block_source, listed)) {
-      return fail(kBadInput, "no block files (*.blk) in " + block_source + "; give a list with --blocks FILE");
-    }
-  } else {
-    block_source = options.blocks_file;
-    if (!read_code_list(block_source, listed)) return fail(kBadInput, "cannot read the block list " + block_source);
-  }
-  const std::vector<std::string> block_codes = distinct_block_codes(listed, block_source);
-  if (block_codes.empty()) return fail(kBadInput, "no block codes in " + block_source);
-
-  const std::string stocks_file = options.stocks_file.empty() ? folder + "\\stocks.txt" : options.stocks_file;
-  std::vector<std::string> stock_codes;
-  if (!read_code_list(stocks_file, stock_codes)) return fail(kBadInput, "cannot read the stock list " + stocks_file);
-
-  // The plug-in, from the simulator's own folder only: the full path keeps the system's
-  // search order from picking up another copy.
-  const std::string dll_path = folder + "\\Varnel1.dll";
-  if (GetFileAttributesA(dll_path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    return fail(kNoPlugin, "Varnel1.dll not found: " + dll_path + " (it must lie beside varnel-sim.exe)");
-  }
-  const HMODULE plugin = LoadLibraryA(dll_path.c_str());
-  if (plugin == nullptr) return fail(kNoPlugin, "cannot load " + dll_path + ": " + system_message(GetLastError()));
-  const auto entry = reinterpret_cast<VarnelEntry>(reinterpret_cast<void*>(GetProcAddress(plugin, "_Varnel@4")));
-  if (entry == nullptr) {
-    FreeLibrary(plugin);
-    return fail(kNoPlugin, dll_path + " has no export _Varnel@4");
-  }
-
-  std::vector<SecurityCall> blocks;
-  for (const std::string& code : block_codes) blocks.emplace_back(code, options.bars);
-  std::vector<SecurityCall> stocks;
-  for (const std::string& code : stock_codes) stocks.emplace_back(code, options.bars);
-
-  // Gathering: the host evaluates the block list and then starts it over; the first code of
-  // the second round is one the plug-in has seen, and it completes the catalogue. The
-  // formula of these rounds is the query formula, as when a user opens the block list.
-  bool ok = run_phase(entry, blocks, options, 1.0f, "gathering", error) &&
-            run_call(entry, blocks.front(), options, 1.0f, "gathering", error);
-  for (int32_t pass = 0; ok && pass < options.passes; ++pass) {
-    ok = run_phase(entry, stocks, options, 0.0f, "collecting", error);
-  }
-  if (ok && options.pause_ms > 0) Sleep(static_cast<DWORD>(options.pause_ms));
-  ok = ok && run_phase(entry, blocks, options, 1.0f, "querying", error);
-  FreeLibrary(plugin);
-  if (!ok) return fail(kPluginFault, error);
-
-  std::vector<Tally> tallies;
-  for (const SecurityCall& block : blocks) tallies.push_back(Tally{block.code(), block.last_result()});
-  rank_tallies(tallies);
-  if (options.csv) {
-    std::fputs(format_csv(tallies).c_str(), stdout);
-  } else {
-    std::printf("%lu block codes, %lu stock codes, slot %ld, %ld collect pass%s, %ld bar%s per call\n\n",
-                static_cast<unsigned long>(blocks.size()), static_cast<unsigned long>(stocks.size()),
-                static_cast<long>(options.slot), static_cast<long>(options.passes), options.passes == 1 ? "" : "es",
-                static_cast<long>(options.bars), options.bars == 1 ? "" : "s");
-    std::fputs(format_table(tallies).c_str(), stdout);
-  }
-  return kDone;
+  WinHost host(options);
+  return run_tool(options, host);
 }

@@ -1,0 +1,128 @@
+// Reading code lists as users save them: encodings, line ends, separators, duplicates.
+#include "code_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace varnel_sim {
+namespace {
+
+using Codes = std::vector<std::string>;
+
+// ASCII or Latin-1 text as UTF-16 with its byte-order mark.
+std::string utf16(const std::string& text, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (unsigned char c : text) {
+    const char units[2] = {static_cast<char>(big_endian ? 0 : c), static_cast<char>(big_endian ? c : 0)};
+    out.append(units, 2);
+  }
+  return out;
+}
+
+CodeList decode(const std::string& bytes) {
+  CodeList list;
+  list.source = "list.txt";
+  decode_code_list(bytes, Latin1CodePage(), list);
+  return list;
+}
+
+struct DecodeCase {
+  const char* name;
+  std::string bytes;
+  Codes codes;
+  std::string encoding;
+};
+
+TEST(CodeList, DecodesEveryEncodingAndLineEndToTheSameCodes) {
+  const Codes three{"993001", "993002", "S100"};
+  const std::vector<DecodeCase> cases{
+      {"ANSI, LF", "993001\n993002\nS100\n", three, "ANSI"},
+      {"no final line end", "993001\n993002\nS100", three, "ANSI"},
+      {"CRLF", "993001\r\n993002\r\nS100\r\n", three, "ANSI"},
+      {"CR only", "993001\r993002\rS100", three, "ANSI"},
+      {"mixed ends, blank lines", "\r\n993001\r\r\n\n993002\n\rS100\n\n", three, "ANSI"},
+      {"UTF-8 mark keeps the first code", "\xEF\xBB\xBF" "993001\n993002\nS100\n", three, "UTF-8 with byte-order mark"},
+      {"UTF-16LE", utf16("993001\r\n993002\r\nS100\r\n", false), three, "UTF-16LE"},
+      {"UTF-16BE, CR only", utf16("993001\r993002\rS100", true), three, "UTF-16BE"},
+      {"UTF-8 without mark to Latin-1", "S\xC3\xA9\n", {"S\xE9"}, "UTF-8"},
+      {"UTF-16 Latin-1 letter", utf16("S\xE9\n", false), {"S\xE9"}, "UTF-16LE"},
+      {"ANSI high bytes that are no UTF-8 stay", "\xB0\xA1" "01\n", {"\xB0\xA1" "01"}, "ANSI"},
+      {"letter case is kept", "sh600001\nSH600001\n", {"sh600001", "SH600001"}, "ANSI"},
+      {"empty file", "", {}, "ANSI"},
+      {"only a mark", "\xEF\xBB\xBF", {}, "UTF-8 with byte-order mark"},
+  };
+  for (const DecodeCase& c : cases) {
+    const CodeList list = decode(c.bytes);
+    EXPECT_EQ(list.codes, c.codes) << c.name;
+    EXPECT_EQ(list.encoding, c.encoding) << c.name;
+    EXPECT_FALSE(list.has_warnings()) << c.name;
+  }
+}
+
+TEST(CodeList, TakesTheFirstFieldOfExportedLinesAndCountsEachChange) {
+  const CodeList list = decode(
+      "Code,Name\n"           // 1: a header line is a code to the tool: kept, cut
+      " SH600001 ,Harbour\n"  // 2: cut and trimmed
+      "SH600002\tSteel\n"     // 3: tab separator
+      ",nameless\n"           // 4: nothing before the separator
+      "\tSH600003\n"          // 5: a leading tab is blank space, not a separator
+      "SH600001\n"            // 6: duplicate of line 2
+      "SH600002,again\n");    // 7: duplicate after the cut
+  EXPECT_EQ(list.codes, (Codes{"Code", "SH600001", "SH600002", "SH600003"}));
+  EXPECT_EQ(list.code_lines, (std::vector<int>{1, 2, 3, 5}));
+  EXPECT_EQ(list.first_field.count, 4);
+  EXPECT_EQ(list.first_field.first_lines, (std::vector<int>{1, 2, 3, 7}));
+  EXPECT_EQ(list.empty_field.first_lines, (std::vector<int>{4}));
+  EXPECT_EQ(list.duplicates.first_lines, (std::vector<int>{6, 7}));
+  EXPECT_EQ(list.trimmed.first_lines, (std::vector<int>{2, 5}));
+  EXPECT_EQ(list.lines, 6);
+  EXPECT_TRUE(list.has_warnings());
+}
+
+TEST(CodeList, SkipsLinesTheCodePageCannotHoldOrThatAreNotTheirEncoding) {
+  // U+4E2D is no Latin-1 character; "\xC3" alone is no UTF-8 in a file that is otherwise
+  // UTF-8 with a mark; a zero byte is UTF-16 saved without its mark.
+  const CodeList cjk = decode("\xEF\xBB\xBF" "S1\n\xE4\xB8\xAD\nS2\n\xC3\n");
+  EXPECT_EQ(cjk.codes, (Codes{"S1", "S2"}));
+  EXPECT_EQ(cjk.unencodable.first_lines, (std::vector<int>{2}));
+  EXPECT_EQ(cjk.bad_encoding.first_lines, (std::vector<int>{4}));
+
+  const std::string no_mark = utf16("S1\nS2\n", false).substr(2);
+  const CodeList raw = decode(no_mark);
+  EXPECT_TRUE(raw.codes.empty());
+  EXPECT_EQ(raw.bad_encoding.count, 3);  // "S1", "\0S2" and the "\0" after the last LF
+
+  std::string odd = utf16("S1\nS2", false);
+  odd.push_back('\0');  // half a unit at the end: the last line is cut
+  EXPECT_EQ(decode(odd).codes, (Codes{"S1"}));
+}
+
+TEST(CodeList, KeepsOnlyBlockCodesInABlockList) {
+  CodeList list = decode("993001\n99\nSH600001\n993002\n");
+  keep_block_codes(list);
+  EXPECT_EQ(list.codes, (Codes{"993001", "993002"}));
+  EXPECT_EQ(list.code_lines, (std::vector<int>{1, 4}));
+  EXPECT_EQ(list.not_block_code.first_lines, (std::vector<int>{2, 3}));
+}
+
+TEST(CodeList, SummarizesInOneLineWithTheFirstFewLineNumbers) {
+  std::string bytes = "\xEF\xBB\xBF";
+  for (int i = 0; i < 8; ++i) bytes += "S1\n";
+  bytes += "S2,Name\n";
+  const CodeList list = decode(bytes);
+  EXPECT_EQ(summarize_code_list(list, Latin1CodePage()),
+            "list.txt (UTF-8 with byte-order mark, read into Latin-1): 9 lines, 2 codes; "
+            "7 duplicates filed once (lines 2, 3, 4, 5, 6, ...); "
+            "1 line holds a separator: first field taken (line 9)");
+  EXPECT_EQ(summarize_code_list(decode("S1\nS2\n"), Latin1CodePage()), "");
+}
+
+TEST(CodeList, QuotesInvisibleBytesInMessages) {
+  EXPECT_EQ(quote_code("993001\r993002"), "\"993001\\x0D993002\"");
+  EXPECT_EQ(quote_code("S\xE9"), "\"S\xE9\"");
+}
+
+}  // namespace
+}  // namespace varnel_sim

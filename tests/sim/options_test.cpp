@@ -1,0 +1,93 @@
+// The command line: both option forms, help and version, bad values quoted, slots.
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace varnel_sim {
+namespace {
+
+ParseOutcome parse(std::vector<const char*> args, Options& options) {
+  args.insert(args.begin(), "varnel-sim");
+  return parse_options(static_cast<int>(args.size()), args.data(), options);
+}
+
+struct Refused {
+  std::vector<const char*> args;
+  std::string message;
+};
+
+TEST(Options, RefusesBadValuesWithExitCode2AndQuotesThem) {
+  const std::vector<Refused> cases{
+      {{"--slot", "0"}, "--slot: \"0\" is not a whole number from 1 to 16777216"},
+      {{"--slot=2.5"}, "--slot: \"2.5\" is not a whole number"},
+      {{"--bars", "-3"}, "--bars: \"-3\" is not a whole number from 1 to 1000000"},
+      {{"--passes", "many"}, "--passes: \"many\" is not a whole number"},
+      {{"--timeout", "0"}, "--timeout: \"0\" is not a whole number from 1"},
+      {{"--sort", "size"}, "--sort: \"size\" is neither tally nor code"},
+      {{"--stocks", "--csv"}, "\"--csv\" is an option, not a value"},
+      {{"--stocks"}, "--stocks"},
+      {{"--stocks", "a.txt:0"}, "\"0\" is not a whole number from 1"},
+      {{"--frobnicate"}, "--frobnicate"},
+      {{"--csv", "--json"}, "--csv and --json: give one of them"},
+      {{"--diff", "1"}, "--diff: \"1\" is not two slot numbers A,B"},
+      {{"--stocks", "a.txt", "--diff", "1,2"}, "--diff: slot 2 is given to no stock list"},
+      {{"--stocks", "a", "--stocks", "b", "--diff", "2,2"}, "names the same slot twice"},
+      {{"--stocks", "-", "--blocks", "-"}, "standard input (\"-\") can be read for one list only"},
+      {{"--check", "--stock", "S1"}, "give one of them"},
+  };
+  for (const Refused& c : cases) {
+    Options options;
+    const ParseOutcome out = parse(c.args, options);
+    std::string joined;
+    for (const char* a : c.args) joined += std::string(a) + " ";
+    EXPECT_EQ(out.exit_code, kExitUsage) << joined;
+    EXPECT_NE(out.err.find(c.message), std::string::npos) << joined << "-> " << out.err;
+    EXPECT_TRUE(out.out.empty()) << joined;
+  }
+}
+
+TEST(Options, AcceptsBothFormsAndGivesEachListASlot) {
+  Options o;
+  const ParseOutcome out = parse({"--slot=3", "--stocks", "a.txt", "--stocks=b.txt:3", "--stocks", "C:\\lists\\c.txt",
+                                  "--stocks", "-", "--timeout=5", "--sort", "code", "--top=10", "--json",
+                                  "--diff=4,3"},
+                                 o);
+  ASSERT_EQ(out.exit_code, -1) << out.err;
+  // b.txt takes slot 3 explicitly, so the others count on from 3 without it.
+  std::vector<std::string> lists;
+  for (const StockListArg& l : o.stock_lists) lists.push_back(l.path + "@" + std::to_string(l.slot));
+  EXPECT_EQ(lists, (std::vector<std::string>{"a.txt@4", "b.txt@3", "C:\\lists\\c.txt@5", "-@6"}));
+  EXPECT_EQ(session_slots(o), (std::vector<int32_t>{4, 3, 5, 6}));
+  EXPECT_EQ(o.timeout_s, 5);
+  EXPECT_EQ(o.sort, SortBy::kCode);
+  EXPECT_EQ(o.top, 10);
+  EXPECT_EQ(o.format, Format::kJson);
+  EXPECT_TRUE(o.diff);
+  EXPECT_EQ(o.diff_a, 4);
+  EXPECT_EQ(o.diff_b, 3);
+
+  Options defaults;
+  ASSERT_EQ(parse({}, defaults).exit_code, -1);
+  EXPECT_EQ(session_slots(defaults), (std::vector<int32_t>{1}));
+  EXPECT_EQ(defaults.timeout_s, 60);
+}
+
+TEST(Options, HelpAndVersionGoToStandardOutput) {
+  for (const char* flag : {"-h", "--help"}) {
+    Options o;
+    const ParseOutcome out = parse({flag}, o);
+    EXPECT_EQ(out.exit_code, kExitDone);
+    EXPECT_NE(out.out.find("Usage: varnel-sim"), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find("7 the plug-in"), std::string::npos);
+  }
+  Options o;
+  const ParseOutcome version = parse({"--version"}, o);
+  EXPECT_EQ(version.exit_code, kExitDone);
+  EXPECT_EQ(version.out, std::string(kVersion) + "\n");
+}
+
+}  // namespace
+}  // namespace varnel_sim

@@ -1,0 +1,272 @@
+// The whole tool over fake seams: a Host of in-memory files and a Plugin that tallies as
+// the real one does for well-formed files, so the session's order, its warnings and every
+// exit code can be checked without Windows.
+#include "app.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "market.h"
+
+namespace varnel_sim {
+namespace {
+
+using Strings = std::vector<std::string>;
+const std::string kFolder = "C:\\host";
+const std::string kBlocks = "C:\\host\\data\\b$\\Block\\";
+
+std::string block_bytes(const Strings& members) {
+  std::string bytes("\x04\0\0\0", 4);
+  for (const std::string& m : members) bytes += m + std::string(4, '\0');
+  return bytes;
+}
+
+// Gathers every block it is called for until a code recurs, files collected stocks per
+// slot and answers a query with the number of a slot's stocks that the block lists.
+class FakePlugin : public Plugin {
+ public:
+  FakePlugin(std::map<std::string, std::string>& files, Strings& calls) : files_(files), calls_(calls) {}
+  bool call(const std::string& code, int32_t slot, float mode, int32_t, float& result, std::string& fault) override {
+    calls_.push_back((mode == 0 ? "c " : "q ") + code + "@" + std::to_string(slot));
+    if (code == fail_on) {
+      fault = "returned 7, expected 0";
+      return false;
+    }
+    if (code == throw_on) throw std::bad_alloc();
+    result = 0;
+    const bool block = code.compare(0, 3, "993") == 0;
+    if (!complete_) {
+      if (block && members_.count(code) > 0) {
+        complete_ = true;
+      } else if (block) {
+        members_[code] = member_text(files_.count(kBlocks + code + ".blk") ? files_[kBlocks + code + ".blk"] : "");
+      }
+    } else if (mode == 0 && !block) {
+      slots_[slot].insert(code);
+    } else if (mode != 0 && block) {
+      for (const std::string& stock : slots_[slot]) {
+        if (members_[code].find(stock + ",") != std::string::npos) ++result;
+      }
+    }
+    return true;
+  }
+  std::string fail_on, throw_on;
+
+ private:
+  std::map<std::string, std::string>& files_;
+  Strings& calls_;
+  bool complete_ = false;
+  std::map<std::string, std::string> members_;
+  std::map<int32_t, std::set<std::string>> slots_;
+};
+
+class FakeHost : public Host {
+ public:
+  std::string own_folder() override { return kFolder; }
+  bool list_block_folder(const std::string& folder, Strings& codes, std::string& reason) override {
+    for (const auto& [path, bytes] : files) {
+      if (path.compare(0, kBlocks.size(), kBlocks) == 0 && path.size() > 4 + kBlocks.size())
+        codes.push_back(path.substr(kBlocks.size(), path.size() - kBlocks.size() - 4));
+    }
+    return true;
+  }
+  FileState read(const std::string& path, std::string& bytes, std::string& reason) override {
+    if (unreadable.count(path) > 0) {
+      reason = "Permission denied";
+      return FileState::kUnreadable;
+    }
+    if (files.count(path) == 0) return FileState::kMissing;
+    bytes = files[path];
+    return FileState::kRead;
+  }
+  bool read_stdin(std::string& bytes, std::string& reason) override {
+    bytes = stdin_bytes;
+    return true;
+  }
+  std::unique_ptr<Plugin> load_plugin(const std::string& path, int& exit_code, std::string& error) override {
+    if (!load_error.empty()) {
+      exit_code = 4;
+      error = load_error;
+      return nullptr;
+    }
+    auto plugin = std::make_unique<FakePlugin>(files, calls);
+    plugin->fail_on = fail_on;
+    plugin->throw_on = throw_on;
+    return plugin;
+  }
+  const CodePage& code_page() override { return latin1; }
+  void sleep_ms(int32_t) override {}
+  uint32_t tick_ms() override { return 0; }
+  bool write_report(const std::string& path, const std::string& text, std::string& reason) override {
+    if (disk_full) {
+      reason = "No space left on device";
+      return false;
+    }
+    written[path.empty() ? "<stdout>" : path] += text;
+    return true;
+  }
+  void error_line(const std::string& line) override { errors.push_back(line); }
+
+  std::map<std::string, std::string> files;
+  std::set<std::string> unreadable;
+  std::string stdin_bytes, load_error, fail_on, throw_on;
+  bool disk_full = false;
+  Strings calls, errors;
+  std::map<std::string, std::string> written;
+  Latin1CodePage latin1;
+
+  std::string stderr_text() const {
+    std::string out;
+    for (const std::string& e : errors) out += e + "\n";
+    return out;
+  }
+};
+
+// 993001 S1 S2; 993002 S2 XS3; 993003 has no file. stocks.txt: S1 S2 S3 s1 S9.
+void lay_out(FakeHost& host) {
+  host.files[kBlocks + "993001.blk"] = block_bytes({"S1", "S2"});
+  host.files[kBlocks + "993002.blk"] = block_bytes({"S2", "XS3"});
+  host.files[kFolder + "\\stocks.txt"] = "S1\r\nS2\r\nS3\r\n";
+  host.files["blocks.txt"] = "993001\n993002\n993003\n";
+}
+
+int run(FakeHost& host, std::vector<const char*> args) {
+  args.insert(args.begin(), "varnel-sim");
+  Options options;
+  const ParseOutcome parsed = parse_options(static_cast<int>(args.size()), args.data(), options);
+  EXPECT_EQ(parsed.exit_code, -1) << parsed.err;
+  return run_tool(options, host);
+}
+
+TEST(Tool, RunsTheHostsThreePhasesInOrderForEachSlot) {
+  FakeHost host;
+  lay_out(host);
+  host.files["b.txt"] = "S2\n";
+  ASSERT_EQ(run(host, {"--passes", "2", "--stocks", "b.txt:4", "--stocks", "b.txt", "--csv"}), 0) << host.stderr_text();
+  EXPECT_EQ(host.calls, (Strings{"q 993001@4", "q 993002@4", "q 993001@4",  // gathering, the first again
+                                 "c S2@4", "c S2@4", "c S2@1", "c S2@1",     // each list, each pass
+                                 "q 993001@4", "q 993002@4", "q 993001@1", "q 993002@1"}));
+  EXPECT_EQ(host.written["<stdout>"], "rank,block,slot_4,slot_1\r\n1,993001,1,1\r\n1,993002,1,1\r\n");
+}
+
+TEST(Tool, WarnsOnceAKindAndStrictTurnsWarningsIntoExit1) {
+  FakeHost host;
+  lay_out(host);
+  host.files["mine.txt"] = "\xEF\xBB\xBF" "S1\nS2\ns1\nS9\nS2\n";
+  host.files[kBlocks + "993004.blk"] = std::string("\x01\0\0\0", 4);
+  host.files["blocks.txt"] += "993004\n993005\n";
+  host.unreadable.insert(kBlocks + "993005.blk");
+  EXPECT_EQ(run(host, {"--blocks", "blocks.txt", "--stocks", "mine.txt"}), 0);
+  EXPECT_EQ(host.stderr_text(),
+            "varnel-sim: warning: mine.txt (UTF-8 with byte-order mark, read into Latin-1): 5 lines, 4 codes; "
+            "1 duplicate filed once (line 5)\n"
+            "varnel-sim: warning: 1 block has no file in C:\\host\\data\\b$\\Block: \"993003\"; such a block tallies 0\n"
+            "varnel-sim: warning: 1 block file cannot be read: \"993005\" (Permission denied); such a block tallies 0\n"
+            "varnel-sim: warning: 1 block file lists no members: \"993004\"\n"
+            "varnel-sim: warning: 2 stocks are listed in no block: \"s1\", \"S9\"; 1 of them would match if its "
+            "letter case differed\n");
+  EXPECT_NE(host.written["<stdout>"].find("5 block codes"), std::string::npos);  // 993005 unreadable: still a block
+
+  FakeHost stray;
+  lay_out(stray);
+  stray.files[kBlocks + "Harbours.blk"] = block_bytes({"S1"});
+  EXPECT_EQ(run(stray, {}), 0);
+  EXPECT_EQ(stray.errors.back(),
+            "varnel-sim: warning: 1 file in C:\\host\\data\\b$\\Block is named as no block code (no 993 at the "
+            "start), so the host never asks for it: \"Harbours.blk\"");
+
+  FakeHost strict;
+  lay_out(strict);
+  strict.files[kFolder + "\\stocks.txt"] += "S9\r\n";
+  EXPECT_EQ(run(strict, {"--strict", "--quiet"}), 1);
+  EXPECT_TRUE(strict.errors.empty());
+  FakeHost clean;
+  lay_out(clean);
+  EXPECT_EQ(run(clean, {"--strict"}), 0) << clean.stderr_text();
+}
+
+TEST(Tool, GivesEachFailureItsOwnExitCode) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+    int exit_code;
+    std::string message;
+    void (*prepare)(FakeHost&);
+  };
+  const std::vector<Case> cases{
+      {"missing list", {"--stocks", "gone.txt"}, 3, "cannot read the stock list gone.txt: no such file", nullptr},
+      {"unreadable list", {"--stocks", "locked.txt"}, 3, "cannot read the stock list locked.txt: Permission denied",
+       [](FakeHost& h) { h.unreadable.insert("locked.txt"); }},
+      {"no block codes", {"--blocks", "s.txt"}, 3, "no block codes (codes beginning with 993) in s.txt",
+       [](FakeHost& h) { h.files["s.txt"] = "S1\n"; }},
+      {"no block files", {}, 3, "no block files (993*.blk) in C:\\host\\data\\b$\\Block",
+       [](FakeHost& h) { h.files.erase(kBlocks + "993001.blk"), h.files.erase(kBlocks + "993002.blk"); }},
+      {"plug-in not loadable", {}, 4, "cannot load it", [](FakeHost& h) { h.load_error = "cannot load it"; }},
+      {"contract broken", {}, 5, "the plug-in returned 7, expected 0 (collecting, security \"S2\")",
+       [](FakeHost& h) { h.fail_on = "S2"; }},
+      {"out of memory", {}, 6, "out of memory", [](FakeHost& h) { h.throw_on = "993002"; }},
+      {"full disk", {"--output", "t.csv"}, 3, "cannot write the report to t.csv: No space left on device",
+       [](FakeHost& h) { h.disk_full = true; }},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    lay_out(host);
+    if (c.prepare != nullptr) c.prepare(host);
+    EXPECT_EQ(run(host, c.args), c.exit_code) << c.name;
+    ASSERT_FALSE(host.errors.empty()) << c.name;
+    EXPECT_NE(host.errors.back().find(c.message), std::string::npos) << c.name << ": " << host.errors.back();
+    EXPECT_TRUE(host.written.empty()) << c.name;
+  }
+}
+
+TEST(Tool, ReadsStandardInputAndWritesOneJsonDocument) {
+  FakeHost host;
+  lay_out(host);
+  host.stdin_bytes = "S1\nS2\nS9\n";
+  ASSERT_EQ(run(host, {"--stocks", "-", "--json", "--output", "out.json", "--top", "1"}), 0);
+  const nlohmann::json doc = nlohmann::json::parse(host.written.at("out.json"));
+  EXPECT_EQ(doc["slots"][0]["lists"][0]["list"], "standard input");
+  ASSERT_EQ(doc["tallies"].size(), 1u);
+  EXPECT_EQ(doc["tallies"][0]["block"], "993001");
+  EXPECT_EQ(doc["tallies"][0]["tally"]["1"], 2);
+  ASSERT_EQ(doc["warnings"].size(), 1u);
+  EXPECT_EQ(doc["warnings"][0], "1 stock is listed in no block: \"S9\"");
+}
+
+TEST(Tool, StockViewNamesTheBlocksThePluginFindsAndTheirMembers) {
+  FakeHost host;
+  lay_out(host);
+  ASSERT_EQ(run(host, {"--stock", "S3", "--stock", "S1"}), 0);
+  EXPECT_EQ(host.written["<stdout>"],
+            "S3: listed in 1 block:\n"
+            "  993002  XS3 (tail match)\n"
+            "  A tail match is a member whose code ends with S3: the plug-in looks for the code followed by \",\" "
+            "anywhere in a block's member text.\n"
+            "S1: listed in 1 block:\n"
+            "  993001  S1\n");
+}
+
+TEST(Tool, CheckReportsWithoutLoadingThePlugin) {
+  FakeHost host;
+  lay_out(host);
+  host.load_error = "must not be loaded";
+  host.files[kBlocks + "993003.blk"] = block_bytes({"S1", "993001"});  // ends gathering when listed first
+  host.files[kBlocks + "Harbours.blk"] = block_bytes({"S1"});
+  host.files["first.txt"] = "993003\n993001\n993002\n";
+  EXPECT_EQ(run(host, {"--check", "--blocks", "first.txt", "--strict"}), 1);
+  EXPECT_EQ(host.written["<stdout>"],
+            "\"993001\": the block code is contained in the member text of \"993003\", so it ends the gathering: "
+            "2 blocks are never read and tally 0\n"
+            "1 finding in 3 block files checked\n");
+  EXPECT_EQ(run(host, {"--check", "--csv"}), 0);
+  EXPECT_NE(host.written["<stdout>"].find("Harbours.blk,not-993,"), std::string::npos) << host.written["<stdout>"];
+}
+
+}  // namespace
+}  // namespace varnel_sim

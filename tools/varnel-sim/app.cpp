@@ -1,0 +1,440 @@
+#include "app.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "market.h"
+#include "report.h"
+
+namespace varnel_sim {
+
+std::string format_progress(const Progress& p) {
+  std::string out = p.phase.load();
+  if (p.passes.load() > 1) out += ": pass " + std::to_string(p.pass.load()) + " of " + std::to_string(p.passes.load());
+  out += (p.passes.load() > 1 ? ", " : ": ") + std::to_string(p.calls_done.load()) + " of " +
+         std::to_string(p.calls_total.load()) + " calls";
+  return out;
+}
+
+namespace {
+
+using nlohmann::json;
+
+// A slot and the lists collected into it, in the order given.
+struct SlotLists {
+  int32_t slot;
+  std::vector<const CodeList*> lists;
+};
+
+// "a, b, c, d, e, ..." — the first few of many items.
+std::string first_items(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size() && i < kFirstLines; ++i) out += (i > 0 ? ", " : "") + items[i];
+  if (items.size() > kFirstLines) out += ", ...";
+  return out;
+}
+
+// "\"993004\", \"993011\", ..." — the first few of many codes, quoted.
+std::string first_names(const std::vector<std::string>& names) {
+  std::vector<std::string> quoted;
+  for (size_t i = 0; i < names.size() && i <= kFirstLines; ++i) quoted.push_back(quote_code(names[i]));
+  return first_items(quoted);
+}
+
+std::string count_of(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The plug-in reads block files from this folder only, so --blocks cannot stand in for it.
+const char* const kBlockFolderHint =
+    " (the plug-in reads block files only from data\\b$\\Block beside the program that loads it)";
+
+// A code the plug-in would never put into a path: it treats the block as one without a file.
+bool unsafe_in_path(const std::string& code) {
+  return std::any_of(code.begin(), code.end(), [](char c) {
+    return c == '\\' || c == '/' || c == ':' || static_cast<unsigned char>(c) < 0x20;
+  });
+}
+
+class Tool {
+ public:
+  Tool(const Options& options, Host& host) : o_(options), host_(host) {}
+
+  int run() {
+    const std::string folder = host_.own_folder();
+    block_folder_ = folder + "\\data\\b$\\Block";
+    if (int rc = read_blocks(); rc >= 0) return rc;
+    read_block_files();
+    gathering_ = simulate_gathering(blocks_);
+    if (o_.check) return check();
+    if (o_.stock_views.empty()) {
+      if (int rc = read_stock_lists(folder); rc >= 0) return rc;
+    }
+    int rc = kExitDone;
+    std::string error;
+    plugin_ = host_.load_plugin(folder + "\\Varnel1.dll", rc, error);
+    if (plugin_ == nullptr) return fail(rc, error);
+    host_.session_started(progress_);
+    const bool ran = run_session(error);
+    host_.session_ended();
+    plugin_.reset();
+    if (!ran) return fail(kExitContract, error);
+    session_warnings();
+    return finish(report());
+  }
+
+ private:
+  int fail(int code, const std::string& message) {
+    host_.error_line("varnel-sim: " + message);
+    return code;
+  }
+
+  void warn(const std::string& message) {
+    warnings_.push_back(message);
+    if (!o_.quiet) host_.error_line("varnel-sim: warning: " + message);
+  }
+
+  void note_list(const CodeList& list) {
+    const std::string summary = summarize_code_list(list, host_.code_page());
+    if (summary.empty()) return;
+    if (list.has_warnings()) {
+      warn(summary);
+    } else if (!o_.quiet) {
+      host_.error_line("varnel-sim: note: " + summary);
+    }
+  }
+
+  // Reads the list at `path` ("-": standard input); -1 when read, else the exit code.
+  int read_list(const std::string& path, const char* what, CodeList& list) {
+    std::string bytes, reason;
+    list.source = path == "-" ? "standard input" : path;
+    if (path == "-") {
+      if (!host_.read_stdin(bytes, reason)) return fail(kExitInput, "cannot read the " + std::string(what) + " from standard input: " + reason);
+    } else {
+      const FileState state = host_.read(path, bytes, reason);
+      if (state == FileState::kMissing) return fail(kExitInput, "cannot read the " + std::string(what) + " " + path + ": no such file");
+      if (state == FileState::kUnreadable) return fail(kExitInput, "cannot read the " + std::string(what) + " " + path + ": " + reason);
+    }
+    decode_code_list(bytes, host_.code_page(), list);
+    return -1;
+  }
+
+  int read_blocks() {
+    if (o_.blocks_file.empty()) {
+      std::vector<std::string> names;
+      std::string reason;
+      if (!host_.list_block_folder(block_folder_, names, reason)) {
+        return fail(kExitInput, "cannot list the Block folder " + block_folder_ + ": " + reason +
+                                    kBlockFolderHint);
+      }
+      std::sort(names.begin(), names.end());
+      block_list_.source = block_folder_;
+      for (const std::string& name : names) {
+        if (is_block_code(name)) {
+          block_list_.codes.push_back(name);
+        } else {
+          folder_findings_.push_back({name + ".blk", "not-993",
+                                      "the file name does not begin with 993: the host never asks for it as a block"});
+        }
+      }
+      if (block_list_.codes.empty()) {
+        return fail(kExitInput, "no block files (993*.blk) in " + block_folder_ +
+                                    kBlockFolderHint);
+      }
+      return -1;
+    }
+    if (int rc = read_list(o_.blocks_file, "block list", block_list_); rc >= 0) return rc;
+    keep_block_codes(block_list_);
+    note_list(block_list_);
+    if (block_list_.codes.empty()) return fail(kExitInput, "no block codes (codes beginning with 993) in " + block_list_.source);
+    return -1;
+  }
+
+  void read_block_files() {
+    for (const std::string& code : block_list_.codes) {
+      BlockFile file;
+      file.code = code;
+      if (!unsafe_in_path(code)) {
+        const FileState state = host_.read(block_folder_ + "\\" + code + ".blk", file.bytes, file.reason);
+        file.state = state == FileState::kRead       ? BlockFile::State::kRead
+                     : state == FileState::kMissing ? BlockFile::State::kMissing
+                                                    : BlockFile::State::kUnreadable;
+      }
+      blocks_.push_back(std::move(file));
+    }
+  }
+
+  int read_stock_lists(const std::string& folder) {
+    std::vector<StockListArg> args = o_.stock_lists;
+    if (args.empty()) args.push_back({folder + "\\stocks.txt", o_.slot});
+    stock_lists_.resize(args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (int rc = read_list(args[i].path, "stock list", stock_lists_[i]); rc >= 0) return rc;
+      note_list(stock_lists_[i]);
+      auto it = std::find_if(slots_.begin(), slots_.end(), [&](const SlotLists& s) { return s.slot == args[i].slot; });
+      if (it == slots_.end()) it = slots_.insert(slots_.end(), SlotLists{args[i].slot, {}});
+      it->lists.push_back(&stock_lists_[i]);
+    }
+    return -1;
+  }
+
+  // --check: no session; every finding about the block files.
+  int check() {
+    std::vector<Finding> findings = folder_findings_;
+    for (const BlockFile& b : blocks_) {
+      if (b.state == BlockFile::State::kMissing) findings.push_back({b.code, "missing", "the block file does not exist: the block tallies 0"});
+      if (b.state == BlockFile::State::kUnreadable) findings.push_back({b.code, "unreadable", "the block file cannot be read (" + b.reason + "): the block tallies 0"});
+      if (std::any_of(b.code.begin(), b.code.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        findings.push_back({b.code, "high-bytes", "the block code has bytes 0x80-0xFF: two-byte characters can hide the \",\" after it"});
+      }
+      for (Finding& f : check_block_file(b)) findings.push_back(std::move(f));
+    }
+    for (Finding& f : gathering_findings(gathering_, blocks_)) findings.push_back(std::move(f));
+    if (!findings.empty()) warnings_.push_back(count_of(findings.size(), "finding", "findings"));
+    size_t read = 0;
+    for (const BlockFile& b : blocks_) read += b.state == BlockFile::State::kRead ? 1 : 0;
+    std::string text;
+    if (o_.format == Format::kCsv) {
+      text = format_check_csv(findings);
+    } else if (o_.format == Format::kJson) {
+      json doc = header();
+      doc["findings"] = json::array();
+      for (const Finding& f : findings) doc["findings"].push_back({{"block", utf8(f.block)}, {"finding", f.kind}, {"detail", utf8(f.detail)}});
+      text = doc.dump(2) + "\n";
+    } else {
+      text = format_check_text(findings, read);
+    }
+    return finish(text);
+  }
+
+  // One call, with the progress and the watchdog's view kept up to date.
+  bool call(const char* phase, const std::string& code, int32_t slot, float mode, int32_t lifetime, float& result,
+            std::string& error) {
+    progress_.phase = phase;
+    progress_.security = code.c_str();
+    progress_.call_started_ms = host_.tick_ms();
+    progress_.in_call = true;
+    std::string fault;
+    const bool ok = plugin_->call(code, slot, mode, lifetime, result, fault);
+    progress_.in_call = false;
+    ++progress_.calls_done;
+    if (!ok) error = "the plug-in " + fault + " (" + phase + ", security " + quote_code(code) + ")";
+    return ok;
+  }
+
+  bool run_session(std::string& error) {
+    const std::vector<std::string>& codes = block_list_.codes;
+    uint32_t total = static_cast<uint32_t>(codes.size() + 1 + codes.size() * slots_.size());
+    for (const SlotLists& s : slots_) {
+      for (const CodeList* l : s.lists) total += static_cast<uint32_t>(l->codes.size() * o_.passes);
+    }
+    total += static_cast<uint32_t>(o_.stock_views.size() * (codes.size() + 1));
+    progress_.calls_total = total;
+    const int32_t first_slot = slots_.empty() ? o_.slot : slots_.front().slot;
+    float ignored = 0;
+
+    // Gathering: the block list, then its first code again, which completes the catalogue.
+    for (const std::string& code : codes) {
+      if (!call("gathering", code, first_slot, 1.0f, o_.lifetime, ignored, error)) return false;
+    }
+    if (!call("gathering", codes.front(), first_slot, 1.0f, o_.lifetime, ignored, error)) return false;
+
+    progress_.passes = o_.passes;
+    for (const SlotLists& s : slots_) {
+      for (const CodeList* list : s.lists) {
+        for (int32_t pass = 1; pass <= o_.passes; ++pass) {
+          progress_.pass = pass;
+          for (const std::string& code : list->codes) {
+            if (!call("collecting", code, s.slot, 0.0f, o_.lifetime, ignored, error)) return false;
+          }
+        }
+      }
+    }
+    progress_.passes = 0;
+    if (o_.pause_ms > 0 && !slots_.empty()) host_.sleep_ms(o_.pause_ms);
+
+    table_.rows.clear();
+    for (const std::string& code : codes) table_.rows.push_back({code, {}, 0});
+    for (const SlotLists& s : slots_) {
+      table_.slots.push_back(s.slot);
+      for (size_t i = 0; i < codes.size(); ++i) {
+        float tally = 0;
+        if (!call("querying", codes[i], s.slot, 1.0f, o_.lifetime, tally, error)) return false;
+        table_.rows[i].tallies.push_back(tally);
+      }
+    }
+
+    // --stock: each code alone in a slot no list uses, then every block queried there.
+    std::set<int32_t> used;
+    for (const SlotLists& s : slots_) used.insert(s.slot);
+    int32_t spare = 1;
+    for (const std::string& stock : o_.stock_views) {
+      while (used.count(spare) > 0) ++spare;
+      used.insert(spare);
+      if (!call("looking up", stock, spare, 0.0f, 0, ignored, error)) return false;
+      for (size_t i = 0; i < codes.size(); ++i) {
+        float tally = 0;
+        if (!call("looking up", codes[i], spare, 1.0f, 0, tally, error)) return false;
+        if (tally > 0) matches_.push_back({stock, codes[i], matching_members(blocks_[i], stock)});
+      }
+    }
+    return true;
+  }
+
+  void session_warnings() {
+    std::vector<std::string> missing, unreadable, empty, malformed;
+    for (const BlockFile& b : blocks_) {
+      if (b.state == BlockFile::State::kMissing) missing.push_back(b.code);
+      if (b.state == BlockFile::State::kUnreadable) unreadable.push_back(quote_code(b.code) + " (" + b.reason + ")");
+      if (b.state == BlockFile::State::kRead && member_text(b.bytes).empty()) empty.push_back(b.code);
+      // A file with no more than its header is said above, as a block without members.
+      const std::vector<Finding> findings = check_block_file(b);
+      if (std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.kind != "header-only"; })) {
+        malformed.push_back(b.code);
+      }
+    }
+    if (!missing.empty()) warn(count_of(missing.size(), "block has no file", "blocks have no file") + " in " + block_folder_ + ": " + first_names(missing) + "; such a block tallies 0");
+    if (!unreadable.empty()) warn(count_of(unreadable.size(), "block file cannot", "block files cannot") + " be read: " + first_items(unreadable) + "; such a block tallies 0");
+    if (!empty.empty()) warn(count_of(empty.size(), "block file lists", "block files list") + " no members: " + first_names(empty));
+    if (!malformed.empty()) warn(count_of(malformed.size(), "block file looks", "block files look") + " malformed: " + first_names(malformed) + " (run with --check for details)");
+    for (const Finding& f : gathering_findings(gathering_, blocks_)) warn(quote_code(f.block) + ": " + f.detail);
+    if (!folder_findings_.empty()) {
+      std::vector<std::string> names;
+      for (const Finding& f : folder_findings_) names.push_back(f.block);
+      warn(count_of(names.size(), "file", "files") + " in " + block_folder_ + " " +
+           (names.size() == 1 ? "is" : "are") + " named as no block code (no 993 at the start), so the host never asks " +
+           "for " + (names.size() == 1 ? "it" : "them") + ": " + first_names(names));
+    }
+
+    std::vector<std::string> stocks;
+    std::set<std::string> seen;
+    for (const CodeList& list : stock_lists_) {
+      for (const std::string& code : list.codes) {
+        if (seen.insert(code).second) stocks.push_back(code);
+      }
+    }
+    const UnlistedStocks unlisted = find_unlisted_stocks(gathering_.catalogue, stocks);
+    if (!unlisted.codes.empty()) {
+      std::string message = count_of(unlisted.codes.size(), "stock is", "stocks are") + " listed in no block: " + first_names(unlisted.codes);
+      if (unlisted.case_only > 0) {
+        message += "; " + std::to_string(unlisted.case_only) + " of them would match if " +
+                   (unlisted.case_only == 1 ? "its" : "their") + " letter case differed";
+      }
+      warn(message);
+    }
+  }
+
+  std::string utf8(const std::string& ansi) { return host_.code_page().to_utf8(ansi); }
+
+  json header() {
+    json doc = {{"version", kVersion}, {"blocks", block_list_.codes.size()}};
+    doc["slots"] = json::array();
+    for (const SlotLists& s : slots_) {
+      json lists = json::array();
+      for (const CodeList* l : s.lists) lists.push_back({{"list", utf8(l->source)}, {"codes", l->codes.size()}});
+      doc["slots"].push_back({{"slot", s.slot}, {"lists", lists}});
+    }
+    return doc;
+  }
+
+  std::string report() {
+    if (!o_.stock_views.empty()) {
+      if (o_.format == Format::kCsv) return format_stock_csv(matches_);
+      if (o_.format == Format::kText) return format_stock_text(o_.stock_views, matches_);
+      json doc = header();
+      doc["stocks"] = json::array();
+      for (const std::string& stock : o_.stock_views) {
+        json blocks = json::array();
+        for (const StockMatch& m : matches_) {
+          if (m.stock != stock) continue;
+          json members = json::array();
+          for (const std::string& member : m.members) members.push_back({{"member", utf8(member)}, {"match", match_kind(stock, member)}});
+          blocks.push_back({{"block", utf8(m.block)}, {"members", members}});
+        }
+        doc["stocks"].push_back({{"stock", utf8(stock)}, {"blocks", blocks}});
+      }
+      return with_warnings(doc);
+    }
+    rank_and_order(table_, o_.sort, o_.top);
+    if (o_.diff) {
+      const auto column = [&](int32_t slot) {
+        return static_cast<size_t>(std::find(table_.slots.begin(), table_.slots.end(), slot) - table_.slots.begin());
+      };
+      const std::vector<DiffRow> rows = diff_rows(table_, column(o_.diff_a), column(o_.diff_b), 0);
+      if (o_.format == Format::kCsv) return format_diff_csv(rows, o_.diff_a, o_.diff_b);
+      if (o_.format == Format::kText) return format_diff_text(rows, o_.diff_a, o_.diff_b);
+      json doc = header();
+      doc["diff"] = json::array();
+      for (const DiffRow& r : rows) doc["diff"].push_back({{"block", utf8(r.block)}, {std::to_string(o_.diff_a), r.a}, {std::to_string(o_.diff_b), r.b}});
+      return with_warnings(doc);
+    }
+    if (o_.format == Format::kCsv) return format_tally_csv(table_);
+    if (o_.format == Format::kJson) {
+      json doc = header();
+      doc["tallies"] = json::array();
+      for (const BlockRow& r : table_.rows) {
+        json by_slot = json::object();
+        for (size_t i = 0; i < table_.slots.size(); ++i) by_slot[std::to_string(table_.slots[i])] = r.tallies[i];
+        doc["tallies"].push_back({{"rank", r.rank}, {"block", utf8(r.block)}, {"tally", by_slot}});
+      }
+      return with_warnings(doc);
+    }
+    std::string lists;
+    size_t stocks = 0;
+    for (const CodeList& l : stock_lists_) stocks += l.codes.size();
+    std::string head = count_of(block_list_.codes.size(), "block code", "block codes") + ", " +
+                       count_of(stocks, "stock code", "stock codes") + ", " +
+                       (table_.slots.size() == 1 ? "slot " + std::to_string(table_.slots[0])
+                                                 : count_of(table_.slots.size(), "slot", "slots")) +
+                       ", " + count_of(o_.passes, "collect pass", "collect passes") + ", " +
+                       count_of(o_.bars, "bar", "bars") + " per call\n\n";
+    return head + format_tally_text(table_);
+  }
+
+  std::string with_warnings(json& doc) {
+    doc["warnings"] = json::array();
+    for (const std::string& w : warnings_) doc["warnings"].push_back(utf8(w));
+    return doc.dump(2) + "\n";
+  }
+
+  int finish(const std::string& text) {
+    std::string reason;
+    if (!host_.write_report(o_.output, text, reason)) {
+      return fail(kExitInput, "cannot write the report to " + (o_.output.empty() ? std::string("standard output") : o_.output) + ": " + reason);
+    }
+    return o_.strict && !warnings_.empty() ? kExitWarnings : kExitDone;
+  }
+
+  const Options& o_;
+  Host& host_;
+  std::string block_folder_;
+  CodeList block_list_;
+  std::vector<Finding> folder_findings_;
+  std::vector<BlockFile> blocks_;
+  Gathering gathering_;
+  std::vector<CodeList> stock_lists_;
+  std::vector<SlotLists> slots_;
+  std::unique_ptr<Plugin> plugin_;
+  Progress progress_;
+  TallyTable table_;
+  std::vector<StockMatch> matches_;
+  std::vector<std::string> warnings_;
+};
+
+}  // namespace
+
+int run_tool(const Options& options, Host& host) {
+  try {
+    Tool tool(options, host);
+    return tool.run();
+  } catch (const std::bad_alloc&) {
+    host.error_line("varnel-sim: out of memory (a smaller --bars or shorter lists need less)");
+    return kExitNoMemory;
+  }
+}
+
+}  // namespace varnel_sim

@@ -1,0 +1,76 @@
+// app.h — varnel-sim from the parsed options to the exit code, over two seams: the Plugin
+// (one call of the plug-in's export, with its contract checked) and the Host (the files,
+// the plug-in's loading and the streams). main.cpp gives the Windows forms of both; the
+// tests give fakes, so the whole tool except loading and calling a DLL runs natively.
+//
+// A session, as the host application runs one:
+//   1. gathering: every block code once, then the first again (query mode, first slot);
+//   2. collecting: each slot's stock lists in the order given, each --passes times;
+//   3. querying: every block code in query mode, once per slot;
+//   4. for --stock CODE: CODE collected into a slot of its own, then every block queried.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "code_list.h"
+#include "files.h"
+#include "options.h"
+
+namespace varnel_sim {
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  // Calls the plug-in once for `code` with parameters slot, mode and lifetime; `result`
+  // is what it wrote at the last bar. False, with `fault` saying how ("returned 0,
+  // expected 2 ..."), when it broke the call contract.
+  virtual bool call(const std::string& code, int32_t slot, float mode, int32_t lifetime, float& result,
+                    std::string& fault) = 0;
+};
+
+// Where the session is, for the progress line and for naming the call that crashed or
+// hung. Written by the session's thread, read by a watchdog; the strings it points to live
+// until the session ends.
+struct Progress {
+  std::atomic<const char*> phase{"starting"};
+  std::atomic<const char*> security{""};
+  std::atomic<int32_t> pass{0};
+  std::atomic<int32_t> passes{0};
+  std::atomic<uint32_t> calls_done{0};
+  std::atomic<uint32_t> calls_total{0};
+  std::atomic<uint32_t> call_started_ms{0};  // tick of the call under way
+  std::atomic<bool> in_call{false};
+};
+
+// "collecting: pass 3 of 10, 41250 of 55000 calls"
+std::string format_progress(const Progress& progress);
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual std::string own_folder() = 0;
+  // The names of every *.blk file in `folder`, without ".blk"; false with `reason`.
+  virtual bool list_block_folder(const std::string& folder, std::vector<std::string>& codes, std::string& reason) = 0;
+  virtual FileState read(const std::string& path, std::string& bytes, std::string& reason) = 0;
+  virtual bool read_stdin(std::string& bytes, std::string& reason) = 0;
+  // Loads the plug-in; null with the exit code and message when it cannot be used.
+  virtual std::unique_ptr<Plugin> load_plugin(const std::string& path, int& exit_code, std::string& error) = 0;
+  virtual const CodePage& code_page() = 0;
+  virtual void sleep_ms(int32_t ms) = 0;
+  virtual uint32_t tick_ms() = 0;
+  // Writes the report to `path`, or to standard output when it is empty.
+  virtual bool write_report(const std::string& path, const std::string& text, std::string& reason) = 0;
+  virtual void error_line(const std::string& line) = 0;  // one line on stderr
+  // Around the calls of a session: a watchdog and progress display may follow `progress`.
+  virtual void session_started(Progress& progress) {}
+  virtual void session_ended() {}
+};
+
+// Runs the whole tool; the exit code.
+int run_tool(const Options& options, Host& host);
+
+}  // namespace varnel_sim

@@ -1,0 +1,307 @@
+#include "code_list.h"
+
+#include <set>
+
+namespace varnel_sim {
+
+bool Latin1CodePage::from_utf16(const std::u16string& text, std::string& ansi) const {
+  ansi.clear();
+  for (char16_t unit : text) {
+    if (unit > 0xFF) return false;
+    ansi += static_cast<char>(unit);
+  }
+  return true;
+}
+
+std::string Latin1CodePage::to_utf8(std::string_view ansi) const {
+  std::string out;
+  for (unsigned char c : ansi) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+void LineEvent::add(int line) {
+  ++count;
+  if (first_lines.size() < kFirstLines) first_lines.push_back(line);
+}
+
+bool CodeList::has_warnings() const {
+  return first_field.count + empty_field.count + duplicates.count + unencodable.count + bad_encoding.count +
+             not_block_code.count >
+         0;
+}
+
+bool is_block_code(std::string_view code) { return code.substr(0, 3) == "993"; }
+
+std::string quote_code(std::string_view code) {
+  std::string out = "\"";
+  for (unsigned char c : code) {
+    if (c < 0x20 || c == 0x7F) {
+      static const char hex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+namespace {
+
+enum class Encoding { kAnsi, kUtf8, kUtf8Bom, kUtf16Le, kUtf16Be };
+
+// Decodes UTF-8 into UTF-16; false for bytes that are no well-formed UTF-8 (overlong forms,
+// surrogates and values past U+10FFFF included).
+bool utf8_to_utf16(std::string_view bytes, std::u16string& out) {
+  out.clear();
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    int extra;
+    uint32_t cp;
+    if (lead < 0x80) {
+      extra = 0, cp = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1, cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2, cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3, cp = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= bytes.size()) return false;  // the sequence runs past the end
+    for (int k = 1; k <= extra; ++k) {
+      const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    static const uint32_t kLowest[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLowest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (cp >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+// True when every surrogate of `text` is one half of a pair.
+bool well_formed_utf16(const std::u16string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+      ++i;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Encoding detect_encoding(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return Encoding::kUtf8Bom;
+  if (bytes.substr(0, 2) == "\xFF\xFE") return Encoding::kUtf16Le;
+  if (bytes.substr(0, 2) == "\xFE\xFF") return Encoding::kUtf16Be;
+  bool high = false;
+  for (char c : bytes) high = high || static_cast<unsigned char>(c) >= 0x80;
+  std::u16string ignored;
+  return high && utf8_to_utf16(bytes, ignored) ? Encoding::kUtf8 : Encoding::kAnsi;
+}
+
+const char* encoding_name(Encoding e) {
+  switch (e) {
+    case Encoding::kAnsi: return "ANSI";
+    case Encoding::kUtf8: return "UTF-8";
+    case Encoding::kUtf8Bom: return "UTF-8 with byte-order mark";
+    case Encoding::kUtf16Le: return "UTF-16LE";
+    case Encoding::kUtf16Be: return "UTF-16BE";
+  }
+  return "";
+}
+
+bool is_blank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool is_separator(char16_t c) { return c == u',' || c == u'\t'; }
+
+template <typename Str>
+Str trim(const Str& s) {
+  size_t first = 0, last = s.size();
+  while (first < last && is_blank(s[first])) ++first;
+  while (last > first && is_blank(s[last - 1])) --last;
+  return s.substr(first, last - first);
+}
+
+// Splits a sequence of units (bytes or UTF-16 units) into lines at CRLF, LF or a lone CR.
+template <typename Str>
+std::vector<Str> split_lines(const Str& text) {
+  std::vector<Str> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// One line as the user wrote it, reduced to its code (in the list's own units). False when
+// the line holds no code.
+template <typename Str>
+bool line_code(const Str& line, int number, CodeList& list, Str& code) {
+  const Str trimmed = trim(line);
+  if (trimmed.empty()) return false;
+  code = trimmed;
+  for (size_t i = 0; i < trimmed.size(); ++i) {
+    if (!is_separator(trimmed[i])) continue;
+    code = trim(trimmed.substr(0, i));
+    if (code.empty()) {
+      list.empty_field.add(number);
+      return false;
+    }
+    list.first_field.add(number);
+    break;
+  }
+  if (trimmed.size() != line.size()) list.trimmed.add(number);
+  return true;
+}
+
+}  // namespace
+
+void decode_code_list(std::string_view bytes, const CodePage& code_page, CodeList& list) {
+  const Encoding encoding = detect_encoding(bytes);
+  list.encoding = encoding_name(encoding);
+  std::vector<std::pair<int, std::string>> found;  // line number, ANSI code
+
+  if (encoding == Encoding::kUtf16Le || encoding == Encoding::kUtf16Be) {
+    const std::string_view body = bytes.substr(2);
+    std::u16string units;
+    for (size_t i = 0; i + 1 < body.size(); i += 2) {
+      const auto b0 = static_cast<unsigned char>(body[i]), b1 = static_cast<unsigned char>(body[i + 1]);
+      units += static_cast<char16_t>(encoding == Encoding::kUtf16Le ? b0 | (b1 << 8) : (b0 << 8) | b1);
+    }
+    const std::vector<std::u16string> lines = split_lines(units);
+    for (size_t n = 0; n < lines.size(); ++n) {
+      const int number = static_cast<int>(n + 1);
+      std::u16string code;
+      if (!line_code(lines[n], number, list, code)) continue;
+      std::string ansi;
+      const bool last_line_cut = n + 1 == lines.size() && body.size() % 2 != 0;
+      if (!well_formed_utf16(code) || last_line_cut || code.find(u'\0') != std::u16string::npos) {
+        list.bad_encoding.add(number);
+      } else if (!code_page.from_utf16(code, ansi)) {
+        list.unencodable.add(number);
+      } else {
+        found.emplace_back(number, ansi);
+      }
+    }
+  } else {
+    const std::string body(bytes.substr(encoding == Encoding::kUtf8Bom ? 3 : 0));
+    const std::vector<std::string> lines = split_lines(body);
+    for (size_t n = 0; n < lines.size(); ++n) {
+      const int number = static_cast<int>(n + 1);
+      std::string code;
+      if (!line_code(lines[n], number, list, code)) continue;
+      if (code.find('\0') != std::string::npos) {
+        list.bad_encoding.add(number);  // no ANSI text holds a zero byte: UTF-16 without its mark
+        continue;
+      }
+      if (encoding == Encoding::kAnsi) {
+        found.emplace_back(number, code);
+        continue;
+      }
+      std::u16string units;
+      std::string ansi;
+      if (!utf8_to_utf16(code, units)) {
+        list.bad_encoding.add(number);
+      } else if (!code_page.from_utf16(units, ansi)) {
+        list.unencodable.add(number);
+      } else {
+        found.emplace_back(number, ansi);
+      }
+    }
+  }
+
+  list.lines = static_cast<int>(found.size());
+  list.codes.clear();
+  list.code_lines.clear();
+  std::set<std::string> seen;
+  for (const auto& [number, code] : found) {
+    if (!seen.insert(code).second) {
+      list.duplicates.add(number);
+      continue;
+    }
+    list.codes.push_back(code);
+    list.code_lines.push_back(number);
+  }
+}
+
+void keep_block_codes(CodeList& list) {
+  std::vector<std::string> codes;
+  std::vector<int> lines;
+  for (size_t i = 0; i < list.codes.size(); ++i) {
+    if (is_block_code(list.codes[i])) {
+      codes.push_back(list.codes[i]);
+      lines.push_back(list.code_lines[i]);
+    } else {
+      list.not_block_code.add(list.code_lines[i]);
+    }
+  }
+  list.codes = std::move(codes);
+  list.code_lines = std::move(lines);
+}
+
+namespace {
+
+std::string plural(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "(line 4)", "(lines 41, 42, 43, 44, 45, ...)"
+std::string line_numbers(const LineEvent& e) {
+  std::string out = e.count == 1 ? "(line " : "(lines ";
+  for (size_t i = 0; i < e.first_lines.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += std::to_string(e.first_lines[i]);
+  }
+  if (static_cast<size_t>(e.count) > e.first_lines.size()) out += ", ...";
+  return out + ")";
+}
+
+void add_event(std::string& out, const LineEvent& e, const char* one, const char* many, const std::string& what) {
+  if (e.count == 0) return;
+  out += "; " + plural(e.count, one, many) + " " + what + " " + line_numbers(e);
+}
+
+}  // namespace
+
+std::string summarize_code_list(const CodeList& list, const CodePage& code_page) {
+  const bool unicode = list.encoding != "ANSI";
+  if (!list.has_warnings() && list.trimmed.count == 0 && !unicode) return "";
+  std::string out = list.source;
+  if (unicode) out += " (" + list.encoding + ", read into " + code_page.name() + ")";
+  out += ": " + plural(list.lines, "line", "lines") + ", " + plural(static_cast<int>(list.codes.size()), "code", "codes");
+  add_event(out, list.duplicates, "duplicate", "duplicates", "filed once");
+  add_event(out, list.not_block_code, "code does", "codes do", "not begin with 993: skipped");
+  add_event(out, list.first_field, "line holds", "lines hold", "a separator: first field taken");
+  add_event(out, list.empty_field, "line has", "lines have", "nothing before its separator: skipped");
+  add_event(out, list.unencodable, "line holds", "lines hold",
+            "characters that " + code_page.name() + " cannot hold: skipped");
+  add_event(out, list.bad_encoding, "line is", "lines are", "not valid " + list.encoding + ": skipped");
+  add_event(out, list.trimmed, "line", "lines", "trimmed of spaces or tabs");
+  return out;
+}
+
+}  // namespace varnel_sim

@@ -1,0 +1,94 @@
+// code_list.h — reading a list of security codes the way a user saves one, and saying what
+// was done to it. The host hands the plug-in codes as bytes of the system's ANSI code page,
+// so every list is turned into exactly those bytes:
+//
+//   UTF-8 with a byte-order mark       decoded and re-encoded in the ANSI code page
+//   UTF-16 LE or BE with its mark      the same
+//   no mark, valid UTF-8 with non-ASCII  taken as UTF-8 (editors save lists that way)
+//   no mark, anything else              taken as ANSI bytes already
+//
+//   "\xEF\xBB\xBF" "993001\r\n 993002\t\r993003,Harbours\n993001\n"
+//     -> codes {"993001", "993002", "993003"}; notes: byte-order mark, 1 line trimmed,
+//        1 line cut at its separator, 1 duplicate (line 4)
+//
+// Lines end in CRLF, LF or a lone CR. Spaces and tabs around a code go; blank lines are
+// skipped. A line holding "," or a tab (an exported list) keeps its first field. Codes are
+// never changed in letter case. A line whose characters the ANSI code page cannot hold is
+// skipped: no code the host has could be spelled with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnel_sim {
+
+// The system's ANSI code page, as the host's codes are spelled in it. The Windows build
+// asks the system; tests and the native build use Latin-1, which maps U+0000..U+00FF to
+// the byte of the same value.
+class CodePage {
+ public:
+  virtual ~CodePage() = default;
+  // UTF-16 text to ANSI bytes; false when a character has no exact form in the code page.
+  virtual bool from_utf16(const std::u16string& text, std::string& ansi) const = 0;
+  // ANSI bytes to UTF-8, for output formats that need Unicode (JSON).
+  virtual std::string to_utf8(std::string_view ansi) const = 0;
+  // "code page 936", for messages.
+  virtual std::string name() const = 0;
+};
+
+class Latin1CodePage : public CodePage {
+ public:
+  bool from_utf16(const std::u16string& text, std::string& ansi) const override;
+  std::string to_utf8(std::string_view ansi) const override;
+  std::string name() const override { return "Latin-1"; }
+};
+
+// One thing done to lines of a list, with how many lines and the first few line numbers.
+struct LineEvent {
+  int count = 0;
+  std::vector<int> first_lines;  // at most kFirstLines, ascending
+  void add(int line);
+};
+constexpr size_t kFirstLines = 5;
+
+struct CodeList {
+  std::string source;              // what messages call the list: its path, or "standard input"
+  std::vector<std::string> codes;  // in list order, each once
+  std::vector<int> code_lines;     // the line each code came from, 1-based
+  std::string encoding;            // "ANSI", "UTF-8", "UTF-8 with byte-order mark", "UTF-16LE", ...
+  int lines = 0;                   // lines holding a code, before duplicates are dropped
+  // Changes that keep the code as the user meant it.
+  LineEvent trimmed;     // spaces or tabs around the code removed
+  // Changes a user should hear of: each is a warning.
+  LineEvent first_field;     // "CODE,name": only the first field kept
+  LineEvent empty_field;     // ",name": nothing before the separator; line skipped
+  LineEvent duplicates;      // a code seen on an earlier line: filed once
+  LineEvent unencodable;     // characters the ANSI code page cannot hold: line skipped
+  LineEvent bad_encoding;    // bytes that are not valid in the list's encoding: line skipped
+  LineEvent not_block_code;  // in a block list: codes that do not begin with "993"; skipped
+
+  bool has_warnings() const;
+};
+
+// Decodes `bytes` (a whole list file) into `list.codes`, filling in what was done to it.
+// `list.source` is left as it is.
+void decode_code_list(std::string_view bytes, const CodePage& code_page, CodeList& list);
+
+// Keeps only block codes (first three bytes "993") in a decoded list, noting the rest.
+void keep_block_codes(CodeList& list);
+
+// The one-line summary of `list` for stderr, or "" when nothing worth saying was done:
+//   "stocks.txt: UTF-8 with byte-order mark; 85 lines, 40 codes; 45 duplicates filed once
+//    (lines 41, 42, 43, 44, 45, ...)"
+std::string summarize_code_list(const CodeList& list, const CodePage& code_page);
+
+// What the host treats as a block code: the first three bytes are "993".
+bool is_block_code(std::string_view code);
+
+// A code as messages show it: in quotes, bytes below 0x20 and 0x7F written as \xNN so that
+// nothing invisible hides in a message ("\"993001\\x0D993002\"").
+std::string quote_code(std::string_view code);
+
+}  // namespace varnel_sim

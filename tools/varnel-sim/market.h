@@ -1,0 +1,75 @@
+// market.h — the simulator's own reading of the block files, to tell a user why a tally is
+// what it is. The tallies themselves always come from the plug-in; this reading only
+// explains them: which files are missing or malformed, which stocks no block lists, and
+// where the gathering of blocks ends.
+//
+// The plug-in turns a block file into a member text: the bytes after the first four, each
+// group of four zero bytes made a ",", cut at the first zero byte left. A member is found
+// only where its code is followed by "," in that text.
+//   "\4\0\0\0" "S100\0\0\0\0S200\0\0\0\0"  -> "S100,S200,"
+//   "\4\0\0\0" "S100\0\0S200\0\0\0\0"      -> "S100"   (cut: neither member is found)
+//
+// The catalogue is every gathered block's member text, "=", its code and "\r\n", in the
+// order the blocks were called. Gathering ends at the first block code already contained
+// anywhere in the catalogue, so a code found inside an earlier member text or block code
+// ends it early, and the blocks after it are never read.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnel_sim {
+
+struct BlockFile {
+  enum class State { kRead, kMissing, kUnreadable };
+  std::string code;
+  State state = State::kMissing;
+  std::string reason;  // why it could not be read ("Permission denied")
+  std::string bytes;   // the whole file
+};
+
+// The member text the plug-in builds from a block file's bytes.
+std::string member_text(std::string_view file_bytes);
+
+// True when `needle` occurs in `text` at a character start: a byte 0x80-0xFF begins a
+// two-byte character, and the plug-in never tries a match on its second byte.
+bool contains_at_character_start(std::string_view text, std::string_view needle);
+
+// One thing in a block file that would surprise a user.
+struct Finding {
+  std::string block;   // block code, or a file name that is no block code
+  std::string kind;    // stable name: "header-only", "cut", "unterminated", "duplicate",
+                       // "comma", "equals", "high-bytes", "not-993", "ends-gathering"
+  std::string detail;  // one sentence for a person
+};
+
+// Every finding about one block file that was read.
+std::vector<Finding> check_block_file(const BlockFile& file);
+
+struct Gathering {
+  std::string catalogue;     // as the plug-in holds it at completion
+  size_t gathered = 0;       // blocks read, from the start of the list
+  std::string ended_by;      // the block code that ended gathering early, or ""
+  std::string found_in;      // where it was found: "the member text of 993001" / "the code 9930010"
+};
+
+// Gathering over `blocks` in list order, then the first again, as a session calls them.
+Gathering simulate_gathering(const std::vector<BlockFile>& blocks);
+
+// The finding for an early end of gathering (none when gathering read every block).
+std::vector<Finding> gathering_findings(const Gathering& gathering, const std::vector<BlockFile>& blocks);
+
+// Stocks the plug-in finds in no block of the catalogue; `case_only` counts those of them
+// that would be found if letter case were ignored.
+struct UnlistedStocks {
+  std::vector<std::string> codes;
+  int case_only = 0;
+};
+UnlistedStocks find_unlisted_stocks(const std::string& catalogue, const std::vector<std::string>& stocks);
+
+// The members of `block` whose code ends with `stock`, the ones the plug-in's search finds
+// for that stock ("100" is found as the tail of "S100").
+std::vector<std::string> matching_members(const BlockFile& block, const std::string& stock);
+
+}  // namespace varnel_sim

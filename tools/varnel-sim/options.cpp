@@ -1,0 +1,212 @@
+#include "options.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+
+#include <CLI/CLI.hpp>
+
+namespace varnel_sim {
+
+const char* const kVersion = "varnel-sim 2.0";
+
+namespace {
+
+// The host hands every parameter over as a float32: limits keep each value exact in one.
+constexpr int32_t kFloatExact = 16777216;
+
+const char* const kDescription =
+    "Loads Varnel1.dll from the simulator's own folder and replays a session the way the host\n"
+    "application runs one: every block code once and the first again (gathering), each stock\n"
+    "list in collect mode into its slot, then every block code in query mode. Prints each\n"
+    "block's tally, highest first, and warns on stderr about what makes a tally misleading.\n";
+
+const char* const kFooter =
+    "Exit status: 0 done; 1 warnings under --strict; 2 wrong option; 3 a list, the Block\n"
+    "folder or the output cannot be read or written; 4 Varnel1.dll missing, not loadable or\n"
+    "without _Varnel@4; 5 the plug-in broke the call contract; 6 out of memory; 7 the plug-in\n"
+    "crashed or did not return within --timeout.\n";
+
+// A whole decimal number in [low, high]; otherwise a message quoting the value.
+bool parse_number(const std::string& name, const std::string& text, int32_t low, int32_t high, int32_t& value,
+                  std::string& error) {
+  errno = 0;
+  char* end = nullptr;
+  const long long parsed = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || errno != 0 || *end != '\0' || parsed < low || parsed > high) {
+    error = name + ": \"" + text + "\" is not a whole number from " + std::to_string(low) + " to " +
+            std::to_string(high);
+    return false;
+  }
+  value = static_cast<int32_t>(parsed);
+  return true;
+}
+
+// "FILE:SLOT" -> FILE and SLOT when the part after the last ":" is all digits; a path such
+// as "C:\lists\a.txt" has none and stays whole.
+bool split_slot(const std::string& arg, std::string& path, std::string& slot) {
+  const size_t colon = arg.rfind(':');
+  if (colon == std::string::npos || colon + 1 == arg.size()) return false;
+  const std::string tail = arg.substr(colon + 1);
+  if (!std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  path = arg.substr(0, colon);
+  slot = tail;
+  return true;
+}
+
+}  // namespace
+
+ParseOutcome parse_options(int argc, const char* const* argv, Options& options) {
+  ParseOutcome outcome;
+  CLI::App app(kDescription, "varnel-sim");
+  app.footer(kFooter);
+  app.set_version_flag("--version", kVersion, "Print the version and exit");
+  app.get_formatter()->column_width(26);
+
+  std::vector<std::string> stocks;
+  std::string slot = "1", lifetime = "0", passes = "1", bars = "1", pause = "0", timeout = "60", top = "0";
+  std::string sort = "tally", diff;
+  bool csv = false, json = false;
+  app.add_option("--blocks", options.blocks_file,
+                 "Block codes, one a line (\"-\": standard input); default: every *.blk in data\\b$\\Block")
+      ->type_name("FILE");
+  app.add_option("--stocks", stocks,
+                 "Stock codes to collect, one a line, into SLOT (default --slot, then the next numbers); "
+                 "repeatable; \"-\": standard input; default: stocks.txt beside the simulator")
+      ->type_name("FILE[:SLOT]")
+      ->allow_extra_args(false);
+  app.add_option("--slot", slot, "First default slot, parameter 1 (default 1)")->type_name("N");
+  app.add_option("--lifetime", lifetime, "Slot lifetime in seconds, parameter 3; 0 or less never expires (default 0)")
+      ->type_name("SEC");
+  app.add_option("--passes", passes, "Collect each stock list N times (default 1)")->type_name("N");
+  app.add_option("--bars", bars, "Bar count of every call (default 1)")->type_name("N");
+  app.add_option("--pause-ms", pause, "Wait between collecting and querying (default 0)")->type_name("MS");
+  app.add_option("--timeout", timeout, "Longest a single call may take before the plug-in counts as hung (default 60)")
+      ->type_name("SEC");
+  app.add_option("--sort", sort, "Order of the rows: tally (default) or code")->type_name("tally|code");
+  app.add_option("--top", top, "Only the blocks ranked N or better")->type_name("N");
+  app.add_option("--diff", diff, "Show the blocks whose tallies differ most between slots A and B")->type_name("A,B");
+  app.add_option("--stock", options.stock_views, "Show the blocks that list CODE, as the plug-in finds them; repeatable")
+      ->type_name("CODE")
+      ->allow_extra_args(false);
+  app.add_flag("--check", options.check, "Read every block file and report what would surprise a user; no session");
+  app.add_flag("--csv", csv, "Print the report as CSV");
+  app.add_flag("--json", json, "Print the report as one JSON document");
+  app.add_option("--output", options.output, "Write the report to FILE instead of standard output")->type_name("FILE");
+  app.add_flag("--strict", options.strict, "Exit with status 1 when any warning was given");
+  app.add_flag("--quiet", options.quiet, "No warnings and no progress on stderr");
+
+  // CLI11 gives an option its value even when the next word is another option, so
+  // "--stocks --csv" would read a file named "--csv": refuse values that look like options
+  // ("-" alone is standard input; "-5" is a number).
+  const CLI::Validator not_an_option(
+      [](std::string& value) {
+        const bool option_like = value.size() > 1 && value[0] == '-' && !(value[1] >= '0' && value[1] <= '9');
+        return option_like ? "\"" + value + "\" is an option, not a value (give the value first)" : std::string();
+      },
+      "");
+  for (CLI::Option* option : app.get_options()) {
+    if (option->get_type_size_max() > 0) option->check(not_an_option);
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    outcome.out = app.help();
+    outcome.exit_code = kExitDone;
+    return outcome;
+  } catch (const CLI::CallForVersion&) {
+    outcome.out = std::string(kVersion) + "\n";
+    outcome.exit_code = kExitDone;
+    return outcome;
+  } catch (const CLI::ParseError& e) {
+    outcome.err = std::string("varnel-sim: ") + e.what() + "\nRun 'varnel-sim --help' for the options.\n";
+    outcome.exit_code = kExitUsage;
+    return outcome;
+  }
+
+  std::string error;
+  auto fail = [&](const std::string& message) {
+    outcome.err = "varnel-sim: " + message + "\nRun 'varnel-sim --help' for the options.\n";
+    outcome.exit_code = kExitUsage;
+    return outcome;
+  };
+  if (!parse_number("--slot", slot, 1, kFloatExact, options.slot, error) ||
+      !parse_number("--lifetime", lifetime, -kFloatExact, kFloatExact, options.lifetime, error) ||
+      !parse_number("--passes", passes, 1, 1000000, options.passes, error) ||
+      !parse_number("--bars", bars, 1, 1000000, options.bars, error) ||
+      !parse_number("--pause-ms", pause, 0, 3600000, options.pause_ms, error) ||
+      !parse_number("--timeout", timeout, 1, 86400, options.timeout_s, error) ||
+      !parse_number("--top", top, 0, kFloatExact, options.top, error)) {
+    return fail(error);
+  }
+  if (sort != "tally" && sort != "code") return fail("--sort: \"" + sort + "\" is neither tally nor code");
+  options.sort = sort == "code" ? SortBy::kCode : SortBy::kTally;
+  if (csv && json) return fail("--csv and --json: give one of them");
+  options.format = csv ? Format::kCsv : json ? Format::kJson : Format::kText;
+  if (options.blocks_file.empty() && app.count("--blocks") > 0) return fail("--blocks: the file name is empty");
+  if (app.count("--output") > 0 && options.output.empty()) return fail("--output: the file name is empty");
+
+  // Slots: the explicit ones as given; the others --slot, --slot + 1, ..., skipping those
+  // taken explicitly.
+  std::set<int32_t> taken;
+  std::vector<std::string> paths(stocks.size()), slot_texts(stocks.size());
+  for (size_t i = 0; i < stocks.size(); ++i) {
+    if (!split_slot(stocks[i], paths[i], slot_texts[i])) paths[i] = stocks[i];
+    if (paths[i].empty()) return fail("--stocks: \"" + stocks[i] + "\" names no file");
+    if (slot_texts[i].empty()) continue;
+    int32_t n = 0;
+    if (!parse_number("--stocks " + paths[i] + ":SLOT", slot_texts[i], 1, kFloatExact, n, error)) return fail(error);
+    taken.insert(n);
+  }
+  int32_t next = options.slot;
+  for (size_t i = 0; i < stocks.size(); ++i) {
+    StockListArg list{paths[i], 0};
+    if (!slot_texts[i].empty()) {
+      list.slot = static_cast<int32_t>(std::strtol(slot_texts[i].c_str(), nullptr, 10));
+    } else {
+      while (taken.count(next) > 0) ++next;
+      if (next > kFloatExact) return fail("--stocks: no slot left for " + paths[i]);
+      list.slot = next++;
+    }
+    options.stock_lists.push_back(list);
+  }
+  if (std::count_if(options.stock_lists.begin(), options.stock_lists.end(),
+                    [](const StockListArg& l) { return l.path == "-"; }) +
+          (options.blocks_file == "-" ? 1 : 0) >
+      1) {
+    return fail("standard input (\"-\") can be read for one list only");
+  }
+
+  if (!diff.empty()) {
+    const size_t comma = diff.find(',');
+    if (comma == std::string::npos ||
+        !parse_number("--diff", diff.substr(0, comma), 1, kFloatExact, options.diff_a, error) ||
+        !parse_number("--diff", diff.substr(comma + 1), 1, kFloatExact, options.diff_b, error)) {
+      return fail("--diff: \"" + diff + "\" is not two slot numbers A,B");
+    }
+    const std::vector<int32_t> slots = session_slots(options);
+    for (int32_t s : {options.diff_a, options.diff_b}) {
+      if (std::find(slots.begin(), slots.end(), s) == slots.end()) {
+        return fail("--diff: slot " + std::to_string(s) + " is given to no stock list");
+      }
+    }
+    if (options.diff_a == options.diff_b) return fail("--diff: \"" + diff + "\" names the same slot twice");
+    options.diff = true;
+  }
+  const int views = (options.diff ? 1 : 0) + (options.stock_views.empty() ? 0 : 1) + (options.check ? 1 : 0);
+  if (views > 1) return fail("--diff, --stock and --check are separate reports: give one of them");
+  return outcome;
+}
+
+std::vector<int32_t> session_slots(const Options& options) {
+  std::vector<int32_t> slots;
+  if (options.stock_lists.empty()) slots.push_back(options.slot);
+  for (const StockListArg& list : options.stock_lists) {
+    if (std::find(slots.begin(), slots.end(), list.slot) == slots.end()) slots.push_back(list.slot);
+  }
+  return slots;
+}
+
+}  // namespace varnel_sim

@@ -1,0 +1,71 @@
+// options.h — varnel-sim's command line, read with CLI11: "--opt value" and "--opt=value",
+// -h/--help, --version, every wrong value quoted back in the message.
+//
+//   Options options;
+//   ParseOutcome outcome = parse_options(argc, argv, options);
+//   if (outcome.exit_code >= 0) { print outcome.out / outcome.err; return outcome.exit_code; }
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "report.h"
+
+namespace varnel_sim {
+
+// The documented exit codes.
+enum ExitCode : int {
+  kExitDone = 0,
+  kExitWarnings = 1,     // warnings were given and --strict is set
+  kExitUsage = 2,        // a wrong option or value
+  kExitInput = 3,        // a list, the Block folder or the output cannot be read or written
+  kExitNoPlugin = 4,     // Varnel1.dll missing, not loadable, or without _Varnel@4
+  kExitContract = 5,     // the plug-in broke the call contract
+  kExitNoMemory = 6,     // the simulator ran out of memory
+  kExitCrashed = 7,      // the plug-in crashed or did not return within --timeout
+};
+
+extern const char* const kVersion;  // "varnel-sim 2.0"
+
+// One stock list and the slot it is collected into. "-" is standard input.
+struct StockListArg {
+  std::string path;
+  int32_t slot = 1;
+};
+
+enum class Format { kText, kCsv, kJson };
+
+struct Options {
+  std::string blocks_file;               // empty: every *.blk of the Block folder
+  std::vector<StockListArg> stock_lists; // empty: stocks.txt beside the simulator, slot `slot`
+  int32_t slot = 1;                      // first default slot
+  int32_t lifetime = 0;
+  int32_t passes = 1;
+  int32_t bars = 1;
+  int32_t pause_ms = 0;
+  int32_t timeout_s = 60;
+  int32_t top = 0;
+  SortBy sort = SortBy::kTally;
+  Format format = Format::kText;
+  std::string output;                    // empty: standard output
+  bool diff = false;
+  int32_t diff_a = 0, diff_b = 0;
+  std::vector<std::string> stock_views;  // --stock CODE
+  bool check = false;
+  bool strict = false;
+  bool quiet = false;
+};
+
+struct ParseOutcome {
+  int exit_code = -1;  // -1: go on with the session; otherwise exit with it
+  std::string out;     // for standard output (help, version)
+  std::string err;     // for standard error
+};
+
+ParseOutcome parse_options(int argc, const char* const* argv, Options& options);
+
+// The slots of the session in the order they are first named, each once.
+std::vector<int32_t> session_slots(const Options& options);
+
+}  // namespace varnel_sim
