@@ -6,16 +6,19 @@
 //   Gathering/*          the pass over the block list that reads every block file
 //   ReadFilesOnly/*      the same files read with read_whole_file alone: gathering's floor
 //   ColdRefresh/*        the completing call, then the first collect and query passes
-//   SteadyRefresh/*      a collect pass over every selected stock into slot 1 (mode 0,
+//   Refresh/.../churned:0  a collect pass over every selected stock into slot 1 (mode 0,
 //                        lifetime 0), then a query pass over every block (mode 1), after an
 //                        earlier refresh; the scan-only engine and the literal model too
-//   ChurnedRefresh/*     a steady refresh with a tenth of the stocks replaced by others
+//   Refresh/.../churned:1  a steady refresh with a tenth of the stocks replaced by others
+//                        (two selections alternating); ChurnedRefreshNewStocks/*: the same
+//                        when the engine has never seen the replacements
 // Counters: tally_sum checks that each variant answers the same; *_bytes give the memory
 // the engine holds (live heap, measured by counting operator new) against the catalogue
 // and slot texts, and the peak while the engine was built and refreshed.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -181,16 +184,53 @@ void BM_ReadFilesOnly(benchmark::State& state) {
   benchmark::DoNotOptimize(bytes);
 }
 
+// Counters: the completing call's share (the run index is built there) and the two passes'.
 void BM_ColdRefresh(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  Setup& s = setup(static_cast<int>(state.range(0)));
+  double sum = 0;
+  double completing = 0, collecting = 0, querying = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto e = s.engine(EnginePaths::indexed);
+    s.gather(*e);
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    s.complete(*e);
+    const auto t1 = Clock::now();
+    for (HostAddress c : s.selection) s.caller.call(*e, c, 0);
+    const auto t2 = Clock::now();
+    sum = 0;
+    for (HostAddress c : s.blocks) sum += s.caller.call(*e, c, 1);
+    const auto t3 = Clock::now();
+    completing += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    collecting += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    querying += std::chrono::duration<double, std::milli>(t3 - t2).count();
+    state.PauseTiming();
+    e.reset();
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["tally_sum"] = sum;
+  state.counters["completing_ms"] = completing / n;
+  state.counters["collect_ms"] = collecting / n;
+  state.counters["query_ms"] = querying / n;
+}
+
+// A churned refresh whose replacement stocks the engine has never seen: their entries are
+// built on the way (in BM_Refresh's churned runs, the two selections alternate, and every
+// entry is kept after the first round).
+void BM_ChurnedRefreshNewStocks(benchmark::State& state) {
   Setup& s = setup(static_cast<int>(state.range(0)));
   double sum = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto e = s.engine(EnginePaths::indexed);
     s.gather(*e);
-    state.ResumeTiming();
     s.complete(*e);
-    sum = s.refresh(*e, s.selection);
+    s.refresh(*e, s.selection);
+    state.ResumeTiming();
+    sum = s.refresh(*e, s.churned);
     state.PauseTiming();
     e.reset();
     state.ResumeTiming();
@@ -281,6 +321,7 @@ void BM_DispatchOnly(benchmark::State& state) {
 BENCHMARK(BM_Gathering)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFilesOnly)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdRefresh)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChurnedRefreshNewStocks)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Refresh)
     ->ArgNames({"scale", "scan_only", "churned"})
     ->Args({1, 0, 0})

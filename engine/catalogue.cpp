@@ -72,8 +72,7 @@ void Catalogue::complete_gathering() noexcept {
   pending_.shrink_to_fit();  // the text is final: room kept for appending is given back
   if (paths_ != EnginePaths::indexed || pending_.size() > kLargestIndexedCatalogue) return;
   try {
-    run_index_.build(pending_);
-    run_index_ready_ = true;
+    run_index_ready_ = run_index_.build(pending_);
   } catch (...) {
     // Out of memory: entries are built by scan for the life of the module; the build is
     // not tried again.
@@ -91,12 +90,14 @@ EntryRef Catalogue::entry_for(TextView code) {
     const uint32_t id = entry_of_code_[known];
     return {id, entries_.text(id)};
   }
+  uint32_t id;
   if (run_index_ready_ && code.find(',') == TextView::npos) {
-    run_index_.build_entry(text(), code, scratch_);
+    run_index_.build_entry(text(), code, scratch_, scratch_commas_, scratch_parts_);
+    id = entries_.intern(scratch_, scratch_parts_);
   } else {
     build_entry_by_scan(text(), code, scratch_);
+    id = entries_.intern(scratch_);
   }
-  const uint32_t id = entries_.intern(scratch_);
   // The code is kept last: room for its entry's id first, so that the two stay in step.
   if (entry_of_code_.size() == entry_of_code_.capacity()) entry_of_code_.reserve(entry_of_code_.capacity() * 2 + 16);
   codes_.intern(code);

@@ -12,9 +12,9 @@
 //   c.entry_for("S200").text;                // "993001,S200;"
 //
 // Contracts of the fast paths (each answers exactly as its scan, which stays the reference):
-//   - contains(): a code without ",", "=", "\r" or "\n", of at most 64 bytes, is answered
-//     from the gathering index; any other code, or every code once the index gave up, by
-//     scan of the pending text.
+//   - contains(): a block code without ",", "=", "\r" or "\n", of at most 64 bytes, is
+//     answered from the gathering index; any other code, or every code once the index gave
+//     up, by scan of the pending text.
 //   - entry_for(): a stock code without "," is answered from the run index built at
 //     completion; any other code, or every code when the index was not built (out of
 //     memory, or a catalogue over kLargestIndexedCatalogue), by scan (build_entry_by_scan).
@@ -96,6 +96,8 @@ class Catalogue {
   TextInterner codes_;                   // stock codes whose entry is kept
   std::vector<uint32_t> entry_of_code_;  // per code id: its entry's id
   Text scratch_;                         // the entry being built
+  std::vector<uint32_t> scratch_commas_; // and the occurrences it is built from
+  std::vector<BlockPart> scratch_parts_; // and its block codes' lines
 };
 
 }  // namespace varnel

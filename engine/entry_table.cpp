@@ -7,23 +7,59 @@
 
 namespace varnel {
 
-uint32_t EntryTable::intern(std::string_view entry) {
-  const uint32_t known = entries_.find(entry);
-  if (known != npos) return known;
-  // The keys first: an interned key that no entry ends up holding is harmless.
-  std::vector<uint32_t> keys;
-  std::string folded;
-  for_each_block_key(entry, [&](size_t begin, size_t end) {
-    folded.assign(entry.substr(begin, end - begin));
+void EntryTable::add_keys(std::string_view text) {
+  std::string& folded = scratch_folded_;
+  for_each_block_key(text, [&](size_t begin, size_t end) {
+    folded.assign(text.substr(begin, end - begin));
     for (char& ch : folded) ch = static_cast<char>(kernel::fold_byte(static_cast<unsigned char>(ch)));
-    keys.push_back(key_names_.intern(folded));
+    scratch_keys_.push_back(key_names_.intern(folded));
   });
+}
+
+uint32_t EntryTable::add_entry(std::string_view entry) {
+  // Room first; the entry is interned last, as the one step that may still fail. A key or
+  // a line's keys kept for an entry that ends up not added are harmless.
+  const std::vector<uint32_t>& keys = scratch_keys_;
   if (keys_.capacity() - keys_.size() < keys.size()) keys_.reserve(std::max(keys_.size() + keys.size(), keys_.capacity() * 2));
   if (key_ends_.size() == key_ends_.capacity()) key_ends_.reserve(std::max<size_t>(16, key_ends_.capacity() * 2));
-  const uint32_t id = entries_.intern(entry);  // the last step that may fail
+  const uint32_t id = entries_.intern(entry);
   keys_.insert(keys_.end(), keys.begin(), keys.end());
   key_ends_.push_back(static_cast<uint32_t>(keys_.size()));
   return id;
+}
+
+uint32_t EntryTable::intern(std::string_view entry) {
+  const uint32_t known = entries_.find(entry);
+  if (known != npos) return known;
+  scratch_keys_.clear();
+  add_keys(entry);
+  return add_entry(entry);
+}
+
+uint32_t EntryTable::intern(std::string_view entry, const std::vector<BlockPart>& parts) {
+  const uint32_t known = entries_.find(entry);
+  if (known != npos) return known;
+  scratch_keys_.clear();
+  // Each block code starts a run (the entry's start, or after the comma of the code
+  // before), so its keys are those of code + "," alone, whatever entry holds it.
+  size_t at = 0;
+  for (const BlockPart& part : parts) {
+    const std::string_view segment = entry.substr(at, part.length + 1);  // the code and its ","
+    at += part.length + 1;
+    if (part.line == BlockPart::kNoLine) continue;  // an empty code holds no key
+    if (keys_of_line_.size() <= part.line) keys_of_line_.resize(std::max<size_t>(part.line + 1, keys_of_line_.size() * 2), {BlockPart::kNoLine, 0});
+    if (keys_of_line_[part.line].first == BlockPart::kNoLine) {
+      const size_t before = scratch_keys_.size();
+      add_keys(segment);
+      const uint32_t begin = static_cast<uint32_t>(line_keys_.size());
+      line_keys_.insert(line_keys_.end(), scratch_keys_.begin() + static_cast<std::ptrdiff_t>(before), scratch_keys_.end());
+      keys_of_line_[part.line] = {begin, static_cast<uint32_t>(scratch_keys_.size() - before)};
+    } else {
+      const auto [begin, count] = keys_of_line_[part.line];
+      scratch_keys_.insert(scratch_keys_.end(), line_keys_.begin() + begin, line_keys_.begin() + begin + count);
+    }
+  }
+  return add_entry(entry);
 }
 
 uint32_t EntryTable::key_bound(uint32_t id) const {
@@ -46,7 +82,8 @@ uint32_t EntryTable::key_of(std::string_view code) const {
 }
 
 size_t EntryTable::memory() const {
-  return entries_.memory() + key_names_.memory() + 4 * (key_ends_.capacity() + keys_.capacity());
+  return entries_.memory() + key_names_.memory() + 4 * (key_ends_.capacity() + keys_.capacity()) +
+         8 * keys_of_line_.capacity() + 4 * line_keys_.capacity();
 }
 
 }  // namespace varnel

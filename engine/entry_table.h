@@ -24,6 +24,14 @@
 
 namespace varnel {
 
+// One block code of an entry built from the run index: the catalogue line it comes from
+// (kNoLine for an empty code) and its length in the entry.
+struct BlockPart {
+  static constexpr uint32_t kNoLine = UINT32_MAX;
+  uint32_t line;
+  uint32_t length;
+};
+
 class EntryTable {
  public:
   static constexpr uint32_t npos = TextInterner::npos;
@@ -31,6 +39,10 @@ class EntryTable {
   // The id of `entry`, adding it with its keys when new. Throws std::bad_alloc with the
   // table unchanged as far as any id it gave out is concerned.
   uint32_t intern(std::string_view entry);
+  // The same for an entry made of block codes, each followed by ",", and then a stock code
+  // without "," (which holds no key): `parts` names each block code's catalogue line, and
+  // the keys of a line, the same in every entry that holds it, are found once and kept.
+  uint32_t intern(std::string_view entry, const std::vector<BlockPart>& parts);
   std::string_view text(uint32_t id) const { return entries_.at(id); }
   uint32_t size() const { return entries_.size(); }
 
@@ -51,6 +63,16 @@ class EntryTable {
   std::vector<uint32_t> key_ends_;  // per entry: where its keys end in keys_
   std::vector<uint32_t> keys_;
   TextInterner key_names_;          // folded
+  std::vector<uint32_t> scratch_keys_;  // room for intern's work, kept across calls
+  std::string scratch_folded_;
+  // Per catalogue line: where its keys start in line_keys_ and how many (begin kNoLine:
+  // not found yet).
+  std::vector<std::pair<uint32_t, uint32_t>> keys_of_line_;
+  std::vector<uint32_t> line_keys_;
+
+  // Appends the keys of `text` (runs that end with a comma) to scratch_keys_.
+  void add_keys(std::string_view text);
+  uint32_t add_entry(std::string_view entry);
 };
 
 // Calls found(suffix_begin, run_end) for every block key of `entry`: each comma-followed

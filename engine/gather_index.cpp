@@ -22,7 +22,7 @@ size_t budget(size_t n) { return std::min<size_t>(n / 16 + 4096, size_t{1} << 20
 }  // namespace
 
 bool GatherIndex::answers(TextView code) const {
-  if (given_up_ || code.size() > kLongestCode) return false;
+  if (given_up_ || code.size() > kLongestCode || code.substr(0, 3) != "993") return false;
   for (char c : code) {
     if (is_separator(c)) return false;
   }

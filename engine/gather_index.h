@@ -28,8 +28,8 @@ class GatherIndex {
  public:
   static constexpr size_t kLongestCode = 64;
 
-  // Whether contains() answers for this code: the index is in use, and the code holds no
-  // separator and is at most kLongestCode bytes long.
+  // Whether contains() answers for this code: the index is in use, and the code begins
+  // with "993", holds no separator and is at most kLongestCode bytes long.
   bool answers(TextView code) const;
   // Whether `code` is contained in `pending` at a character start; needs answers(code).
   bool contains(TextView pending, TextView code) const;

@@ -48,34 +48,95 @@ std::vector<uint32_t> marks(TextView text, char byte, char next) {
 
 }  // namespace
 
-void RunIndex::build(TextView catalogue) {
+bool RunIndex::build(TextView catalogue) {
+  // Packed keys stand for the bytes they hold only where no byte is zero; a catalogue is
+  // made of member texts cut at their first zero byte and of codes, so it holds none.
+  if (std::memchr(catalogue.data(), 0, catalogue.size()) != nullptr) return false;
   RunIndex fresh;
   // Every comma ends a run; each run is interned, and its id noted per comma in order.
+  const size_t comma_count = static_cast<size_t>(std::count(catalogue.begin(), catalogue.end(), ','));
   std::vector<uint32_t> run_of_comma;
   std::vector<uint32_t> comma_at;
+  run_of_comma.reserve(comma_count);
+  comma_at.reserve(comma_count);
+  // Runs of eight bytes or fewer (member codes mostly are) are told apart by their bytes
+  // packed into one number, unique as no byte is zero: found again in a table of those
+  // numbers without reading the interned bytes.
+  std::vector<std::pair<uint64_t, uint32_t>> short_runs(64, {0, 0});  // packed, id + 1
+  size_t short_used = 0;
+  auto intern_run = [&](TextView r) -> uint32_t {
+    if (r.empty() || r.size() > 8) return fresh.runs_.intern(r);
+    uint64_t packed = 0;
+    std::memcpy(&packed, r.data(), r.size());
+    if ((short_used + 1) * 2 > short_runs.size()) {
+      std::vector<std::pair<uint64_t, uint32_t>> bigger(short_runs.size() * 2, {0, 0});
+      for (const auto& e : short_runs) {
+        if (e.second == 0) continue;
+        size_t i = (e.first * 0x9E3779B97F4A7C15ull) >> 20 & (bigger.size() - 1);
+        while (bigger[i].second != 0) i = (i + 1) & (bigger.size() - 1);
+        bigger[i] = e;
+      }
+      short_runs.swap(bigger);
+    }
+    const size_t mask = short_runs.size() - 1;
+    size_t i = (packed * 0x9E3779B97F4A7C15ull) >> 20 & mask;
+    for (; short_runs[i].second != 0; i = (i + 1) & mask) {
+      if (short_runs[i].first == packed) return short_runs[i].second - 1;
+    }
+    const uint32_t id = fresh.runs_.intern(r);
+    short_runs[i] = {packed, id + 1};
+    ++short_used;
+    return id;
+  };
   const char* base = catalogue.data();
   size_t run = 0;
   for (;;) {
     const void* hit = std::memchr(base + run, ',', catalogue.size() - run);
     if (hit == nullptr) break;
     const size_t comma = static_cast<size_t>(static_cast<const char*>(hit) - base);
-    run_of_comma.push_back(fresh.runs_.intern(catalogue.substr(run, comma - run)));
+    run_of_comma.push_back(intern_run(catalogue.substr(run, comma - run)));
     comma_at.push_back(static_cast<uint32_t>(comma));
     run = comma + 1;
   }
-  // The commas grouped by run (a counting sort keeps each run's commas ascending).
+  // Per "=", where it is and the first line end after it.
+  {
+    const std::vector<uint32_t> equals = marks(catalogue, '=', 0);
+    const std::vector<uint32_t> line_ends = marks(catalogue, '\r', '\n');
+    fresh.equals_.resize(equals.size());
+    size_t le = 0;
+    for (size_t i = 0; i < equals.size(); ++i) {
+      while (le < line_ends.size() && line_ends[le] < equals[i] + 1) ++le;
+      fresh.equals_[i] = Equals{equals[i], le < line_ends.size() ? line_ends[le] : kNone, kNone};
+      // Codes of up to 32 bytes are copied, up to a quarter of the catalogue's size in all.
+      const Equals& e = fresh.equals_[i];
+      const uint32_t length = e.line_end == kNone ? 0 : e.line_end - e.at - 1;
+      if (e.line_end != kNone && length <= 32 && fresh.copies_.size() + length <= catalogue.size() / 4 + 4096) {
+        fresh.equals_[i].copy = static_cast<uint32_t>(fresh.copies_.size());
+        fresh.copies_.append(catalogue.substr(e.at + 1, length));
+      }
+    }
+  }
+  // The commas grouped by run (a counting sort keeps each run's commas ascending), each with
+  // the first "=" after it, found by one walk in text order.
   fresh.run_begin_.assign(fresh.runs_.size() + 1, 0);
   for (uint32_t id : run_of_comma) ++fresh.run_begin_[id + 1];
   for (size_t i = 1; i < fresh.run_begin_.size(); ++i) fresh.run_begin_[i] += fresh.run_begin_[i - 1];
   fresh.commas_.resize(comma_at.size());
+  fresh.equals_after_comma_.resize(comma_at.size());
   {
     std::vector<uint32_t> next(fresh.run_begin_.begin(), fresh.run_begin_.end() - 1);
-    for (size_t i = 0; i < comma_at.size(); ++i) fresh.commas_[next[run_of_comma[i]]++] = comma_at[i];
+    size_t eq = 0;
+    for (size_t i = 0; i < comma_at.size(); ++i) {
+      while (eq < fresh.equals_.size() && fresh.equals_[eq].at < comma_at[i] + 1) ++eq;
+      const uint32_t place = next[run_of_comma[i]]++;
+      fresh.commas_[place] = comma_at[i];
+      fresh.equals_after_comma_[place] = static_cast<uint32_t>(eq);
+    }
   }
   {
-    // Sorted by the last eight bytes read backwards, packed into one number (the catalogue
-    // holds no zero byte, so zero padding sorts a shorter run first, as reversed_less
-    // does); only runs equal in those bytes are compared in full.
+    // Sorted by the last eight bytes read backwards, packed into one number (zero padding
+    // sorts a shorter run first, as reversed_less does); only runs equal in those bytes
+    // are compared in full.
     std::vector<std::pair<uint64_t, uint32_t>> keyed(fresh.runs_.size());
     for (uint32_t id = 0; id < fresh.runs_.size(); ++id) keyed[id] = {reversed_prefix(fresh.runs_.at(id)), id};
     std::sort(keyed.begin(), keyed.end(), [&fresh](const auto& a, const auto& b) {
@@ -83,59 +144,57 @@ void RunIndex::build(TextView catalogue) {
       return reversed_less(fresh.runs_.at(a.second), fresh.runs_.at(b.second));
     });
     fresh.by_reversed_.resize(keyed.size());
-    for (size_t i = 0; i < keyed.size(); ++i) fresh.by_reversed_[i] = keyed[i].second;
-  }
-  fresh.equals_ = marks(catalogue, '=', 0);
-  fresh.line_ends_ = marks(catalogue, '\r', '\n');
-  // Per comma, the first "=" after it; per "=", the first line end after it: a block code
-  // is then found without a search.
-  fresh.equals_after_comma_.resize(fresh.commas_.size());
-  for (size_t i = 0; i < fresh.commas_.size(); ++i) {
-    fresh.equals_after_comma_[i] = static_cast<uint32_t>(
-        std::lower_bound(fresh.equals_.begin(), fresh.equals_.end(), fresh.commas_[i] + 1) - fresh.equals_.begin());
-  }
-  fresh.line_end_after_equals_.resize(fresh.equals_.size());
-  {
-    size_t le = 0;
-    for (size_t i = 0; i < fresh.equals_.size(); ++i) {
-      while (le < fresh.line_ends_.size() && fresh.line_ends_[le] < fresh.equals_[i] + 1) ++le;
-      fresh.line_end_after_equals_[i] = static_cast<uint32_t>(le);
+    fresh.sorted_keys_.resize(keyed.size());
+    for (size_t i = 0; i < keyed.size(); ++i) {
+      fresh.sorted_keys_[i] = keyed[i].first;
+      fresh.by_reversed_[i] = keyed[i].second;
     }
   }
   *this = std::move(fresh);
+  return true;
 }
 
 void RunIndex::occurrences(TextView code, std::vector<uint32_t>& out) const {
   out.clear();
-  // The first run whose reversed bytes are not below the code's; the runs ending with the
-  // code follow it without a gap.
-  auto it = std::partition_point(by_reversed_.begin(), by_reversed_.end(),
-                                 [&](uint32_t id) { return reversed_less(runs_.at(id), code); });
+  if (code.find('\0') != TextView::npos) return;  // the catalogue holds no zero byte
+  // The runs ending with the code are those whose packed key begins with the code's (for a
+  // code of eight bytes or fewer: every run in the key range ends with it), and among
+  // those whose key equals the code's last eight bytes (for a longer one), they are the
+  // ones whose bytes end with it.
+  const uint64_t key = reversed_prefix(code);
+  const uint64_t last = code.size() >= 8 ? key : code.empty() ? ~uint64_t{0} : key | (~uint64_t{0} >> (8 * code.size()));
+  const auto begin = std::lower_bound(sorted_keys_.begin(), sorted_keys_.end(), key);
+  const auto end = std::upper_bound(begin, sorted_keys_.end(), last);
   size_t runs_found = 0;
-  for (; it != by_reversed_.end(); ++it) {
-    const TextView run = runs_.at(*it);
-    if (!ends_with(run, code)) break;
+  for (auto k = begin; k != end; ++k) {
+    const uint32_t id = by_reversed_[static_cast<size_t>(k - sorted_keys_.begin())];
+    const TextView run = runs_.at(id);
+    if (code.size() > 8 && !ends_with(run, code)) continue;
     // A comma-ended run starts where stepping restarts, so only its own bytes decide.
     if (!is_character_start(run, 0, run.size() - code.size())) continue;
-    for (uint32_t i = run_begin_[*it]; i < run_begin_[*it + 1]; ++i) out.push_back(i);
+    for (uint32_t i = run_begin_[id]; i < run_begin_[id + 1]; ++i) out.push_back(i);
     ++runs_found;
   }
   // Commas are numbered in text order within a run; several runs are merged by position.
   if (runs_found > 1) std::sort(out.begin(), out.end(), [this](uint32_t a, uint32_t b) { return commas_[a] < commas_[b]; });
 }
 
-TextView RunIndex::block_code(TextView catalogue, uint32_t comma, uint32_t piece_end) const {
+BlockPart RunIndex::block_code(TextView catalogue, uint32_t comma, uint32_t piece_end, TextView& code) const {
   const uint32_t eq = equals_after_comma_[comma];
-  if (eq == equals_.size() || equals_[eq] >= piece_end) return TextView();
-  const uint32_t code_begin = equals_[eq] + 1;
-  const uint32_t end = line_end_after_equals_[eq];
-  if (end == line_ends_.size() || static_cast<uint64_t>(line_ends_[end]) + 2 > piece_end) return TextView();
-  return catalogue.substr(code_begin, line_ends_[end] - code_begin);
+  if (eq == equals_.size()) return {BlockPart::kNoLine, 0};
+  const Equals& e = equals_[eq];
+  if (e.at >= piece_end || e.line_end == kNone || static_cast<uint64_t>(e.line_end) + 2 > piece_end) {
+    return {BlockPart::kNoLine, 0};
+  }
+  const uint32_t length = e.line_end - e.at - 1;
+  code = e.copy != kNone ? TextView(copies_).substr(e.copy, length) : catalogue.substr(e.at + 1, length);
+  return {length == 0 ? BlockPart::kNoLine : eq, length};
 }
 
-void RunIndex::build_entry(TextView catalogue, TextView code, Text& entry) const {
+void RunIndex::build_entry(TextView catalogue, TextView code, Text& entry, std::vector<uint32_t>& found,
+                           std::vector<BlockPart>& parts) const {
   entry.clear();
-  std::vector<uint32_t> found;
+  parts.clear();
   occurrences(code, found);
   const size_t length = code.size();
   for (size_t i = 0; i < found.size(); ++i) {
@@ -145,15 +204,18 @@ void RunIndex::build_entry(TextView catalogue, TextView code, Text& entry) const
     const uint32_t end = i + 1 < found.size() ? static_cast<uint32_t>(commas_[found[i + 1]] - length)
                                               : static_cast<uint32_t>(catalogue.size());
     if (i + 1 == found.size() && begin == end) break;
-    entry.append(block_code(catalogue, found[i], end)).push_back(',');
+    TextView block;
+    const BlockPart part = block_code(catalogue, found[i], end, block);
+    entry.append(block).push_back(',');
+    parts.push_back(part);
   }
   entry.append(code).push_back(';');
 }
 
 size_t RunIndex::memory() const {
   return runs_.memory() + 4 * (run_begin_.capacity() + commas_.capacity() + by_reversed_.capacity() +
-                               equals_.capacity() + line_ends_.capacity() + equals_after_comma_.capacity() +
-                               line_end_after_equals_.capacity());
+                               equals_after_comma_.capacity()) +
+         sizeof(Equals) * equals_.capacity() + sizeof(uint64_t) * sorted_keys_.capacity() + copies_.capacity();
 }
 
 }  // namespace varnel

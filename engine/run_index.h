@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/entry_table.h"
 #include "engine/text_interner.h"
 #include "text/text_toolkit.h"
 
@@ -29,30 +30,41 @@ namespace varnel {
 
 class RunIndex {
  public:
-  // Builds the index over `catalogue`, which must not change afterwards. Throws
+  // Builds the index over `catalogue`, which must not change afterwards. Gives false,
+  // building nothing, for a text with a zero byte (no catalogue holds one). Throws
   // std::bad_alloc, keeping nothing, when memory runs out.
-  void build(TextView catalogue);
+  bool build(TextView catalogue);
 
   // The entry of `code` (which holds no ","), as the catalogue split builds it; written into
-  // `entry`, cleared first.
-  void build_entry(TextView catalogue, TextView code, Text& entry) const;
+  // `entry`, cleared first. `found` is room for the work, kept by the caller across calls.
+  // `parts` gets each block code's line and length, for EntryTable::intern.
+  void build_entry(TextView catalogue, TextView code, Text& entry, std::vector<uint32_t>& found,
+                   std::vector<BlockPart>& parts) const;
 
   size_t memory() const;
 
  private:
   // The commas (indexes into commas_) ending an occurrence of code + ",", in text order.
   void occurrences(TextView code, std::vector<uint32_t>& out) const;
-  // The block code of the piece that starts after comma `comma` and ends at piece_end.
-  TextView block_code(TextView catalogue, uint32_t comma, uint32_t piece_end) const;
+  // The block code of the piece that starts after comma `comma` and ends at piece_end: its
+  // line (the index of its "=") and length, and its bytes.
+  BlockPart block_code(TextView catalogue, uint32_t comma, uint32_t piece_end, TextView& code) const;
 
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Equals {
+    uint32_t at;        // position of an "=" at a character start
+    uint32_t line_end;  // position of the first "\r\n" at a character start after it, or kNone
+    uint32_t copy;      // where the code between them is copied in copies_, or kNone
+  };
+  std::string copies_;  // short block codes, side by side: an entry is built without
+                        // reading the catalogue, whose lines lie far apart
   TextInterner runs_;                  // each distinct comma-ended run
   std::vector<uint32_t> run_begin_;    // per run id: where its commas start in commas_
   std::vector<uint32_t> commas_;       // comma positions, grouped by run, ascending within
+  std::vector<uint32_t> equals_after_comma_;  // per comma (as in commas_): the first "=" after it
   std::vector<uint32_t> by_reversed_;  // run ids in the order of their reversed bytes
-  std::vector<uint32_t> equals_;       // positions of "=" at character starts
-  std::vector<uint32_t> line_ends_;    // positions of "\r\n" at character starts
-  std::vector<uint32_t> equals_after_comma_;     // per comma: the first "=" after it (index)
-  std::vector<uint32_t> line_end_after_equals_;  // per "=": the first line end after it (index)
+  std::vector<uint64_t> sorted_keys_;  // per place of by_reversed_: the run's last 8 bytes, packed
+  std::vector<Equals> equals_;         // every "=" in text order
 };
 
 // Whether position `at` of `text` is a character start of a scan that began at a position

@@ -30,20 +30,20 @@ uint32_t TextInterner::find(std::string_view t, uint32_t h) const {
   if (table_.empty()) return npos;
   const size_t mask = table_.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
-    const uint32_t slot = table_[i];
-    if (slot == 0) return npos;
-    const uint32_t id = slot - 1;
-    if (hashes_[id] == h && at(id) == t) return id;
+    const Place& place = table_[i];
+    if (place.id_plus_1 == 0) return npos;
+    if (place.hash == h && at(place.id_plus_1 - 1) == t) return place.id_plus_1 - 1;
   }
 }
 
 void TextInterner::grow_table() {
-  std::vector<uint32_t> bigger(table_.empty() ? 64 : table_.size() * 2, 0);
+  std::vector<Place> bigger(table_.empty() ? 64 : table_.size() * 2);
   const size_t mask = bigger.size() - 1;
-  for (uint32_t id = 0; id < size(); ++id) {
-    size_t i = hashes_[id] & mask;
-    while (bigger[i] != 0) i = (i + 1) & mask;
-    bigger[i] = id + 1;
+  for (const Place& place : table_) {
+    if (place.id_plus_1 == 0) continue;
+    size_t i = place.hash & mask;
+    while (bigger[i].id_plus_1 != 0) i = (i + 1) & mask;
+    bigger[i] = place;
   }
   table_.swap(bigger);
 }
@@ -64,21 +64,19 @@ uint32_t TextInterner::intern(std::string_view t) {
   // Everything that may fail to allocate first; then steps that cannot fail.
   if (bytes_.capacity() - bytes_.size() < t.size()) bytes_.reserve(std::max(bytes_.size() + t.size(), bytes_.capacity() * 2));
   room_for_one(ends_);
-  room_for_one(hashes_);
   if ((size() + 1) * 2 > table_.size()) grow_table();
   const uint32_t id = size();
   bytes_.append(t);
   ends_.push_back(static_cast<uint32_t>(bytes_.size()));
-  hashes_.push_back(h);
   const size_t mask = table_.size() - 1;
   size_t i = h & mask;
-  while (table_[i] != 0) i = (i + 1) & mask;
-  table_[i] = id + 1;
+  while (table_[i].id_plus_1 != 0) i = (i + 1) & mask;
+  table_[i] = Place{h, id + 1};
   return id;
 }
 
 size_t TextInterner::memory() const {
-  return bytes_.capacity() + 4 * (ends_.capacity() + hashes_.capacity() + table_.capacity());
+  return bytes_.capacity() + 4 * ends_.capacity() + sizeof(Place) * table_.capacity();
 }
 
 }  // namespace varnel

@@ -40,10 +40,15 @@ class TextInterner {
   uint32_t find(std::string_view t, uint32_t h) const;
   void grow_table();
 
-  std::string bytes_;            // every string, one after another
-  std::vector<uint32_t> ends_;   // per id: where its bytes end in bytes_
-  std::vector<uint32_t> hashes_; // per id: its hash, so that growing the table reads no bytes
-  std::vector<uint32_t> table_;  // open addressing, a power of two long: id + 1, 0 = free
+  // A place of the table: the string's hash beside its id, so that a probe reads the
+  // string's bytes only when the hashes agree, and growing the table reads none.
+  struct Place {
+    uint32_t hash = 0;
+    uint32_t id_plus_1 = 0;  // 0: free
+  };
+  std::string bytes_;          // every string, one after another
+  std::vector<uint32_t> ends_; // per id: where its bytes end in bytes_
+  std::vector<Place> table_;   // open addressing, a power of two long
 };
 
 }  // namespace varnel

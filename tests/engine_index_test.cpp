@@ -1,0 +1,176 @@
+// The engine's indexes against the scans they stand in for, on texts made of the bytes
+// that decide their rules: separators (",", ";", "=", "\r", "\n"), lead bytes of two-byte
+// characters, letters of both cases and the digits of "993". Each index must give exactly
+// what its scan gives, on every input; where it does not answer, it must say so.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/catalogue.h"
+#include "engine/slot.h"
+#include "text/search_kernel.h"
+#include "text/text_toolkit.h"
+#include "tests/test_support.h"
+
+namespace varnel {
+namespace {
+
+class Bytes {
+ public:
+  explicit Bytes(uint32_t seed) : rng_(seed) {}
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  // A byte mostly from the few that matter, sometimes any.
+  char byte(const std::string& alphabet) {
+    if (pick(0, 49) == 0) return static_cast<char>(pick(1, 255));
+    return alphabet[static_cast<size_t>(pick(0, static_cast<int>(alphabet.size()) - 1))];
+  }
+  std::string text(const std::string& alphabet, int lo, int hi) {
+    std::string t;
+    for (int n = pick(lo, hi); n > 0; --n) t.push_back(byte(alphabet));
+    return t;
+  }
+  // A piece of `t` (so that searches hit), or a fresh text.
+  std::string piece_or_new(const std::string& t, const std::string& alphabet, int longest) {
+    if (!t.empty() && pick(0, 2) != 0) {
+      const int at = pick(0, static_cast<int>(t.size()) - 1);
+      return t.substr(static_cast<size_t>(at), static_cast<size_t>(pick(1, longest)));
+    }
+    return text(alphabet, 1, longest);
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+const std::string kCatalogueBytes = std::string("S10,,=\r\n\x81\xB0" "993aA", 14);
+const std::string kSlotBytes = std::string("S10,,;\x81\xB0" "993aA=", 13);
+
+// A member list as the gathering makes it: codes followed by ",", with odd bytes inside.
+std::string members(Bytes& b) {
+  std::string m;
+  for (int n = b.pick(0, 6); n > 0; --n) m += b.text(kCatalogueBytes, 0, 5) + ",";
+  if (b.pick(0, 4) == 0) m += b.text(kCatalogueBytes, 1, 4);  // a tail without a comma
+  return m;
+}
+
+TEST(RunIndex, EntriesEqualTheCatalogueScan) {
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    Bytes b(seed);
+    Catalogue indexed(EnginePaths::indexed);
+    Text lines;
+    for (int n = b.pick(1, 8); n > 0; --n) {
+      const std::string m = members(b);
+      const std::string code = "993" + b.text(kCatalogueBytes, 0, 3);
+      indexed.append_line(m, code);
+      lines += m + "=" + code + "\r\n";
+    }
+    indexed.complete_gathering();
+    ASSERT_TRUE(indexed.indexed());
+    ASSERT_EQ(indexed.text(), lines);
+    for (int q = 0; q < 40; ++q) {
+      std::string code = b.piece_or_new(lines, kCatalogueBytes, 6);
+      if (code.find(',') != std::string::npos && b.pick(0, 3) != 0) code.erase(code.find(','));
+      Text want;
+      build_entry_by_scan(lines, code, want);
+      EXPECT_EQ(indexed.entry_for(code).text, want)
+          << "seed " << seed << " code " << testing::hex(code) << " catalogue " << testing::hex(lines);
+      EXPECT_EQ(indexed.entry_for(code).text, want) << "kept entry, seed " << seed;
+    }
+  }
+}
+
+TEST(GatherIndex, ContainsEqualsTheScanLineByLine) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    Bytes b(seed);
+    Catalogue indexed(EnginePaths::indexed);
+    for (int n = b.pick(1, 10); n > 0; --n) {
+      indexed.append_line(members(b), "993" + b.text(kCatalogueBytes, 0, 4));
+      const TextView pending = indexed.pending();
+      for (int q = 0; q < 20; ++q) {
+        // Gathering asks only about block codes.
+        std::string code = b.piece_or_new(std::string(pending), kCatalogueBytes, 9);
+        if (code.compare(0, 3, "993") != 0) code = "993" + code;
+        const bool want = kernel::find_from(pending, code, 0, false) != kernel::npos;
+        ASSERT_EQ(indexed.contains(code), want)
+            << "seed " << seed << " code " << testing::hex(code) << " pending " << testing::hex(pending);
+      }
+    }
+  }
+}
+
+TEST(GatherIndex, APathologicalTextGivesTheIndexUpAndTheScanAnswers) {
+  // One token of "993" and four digits over and over: every "993" starts 62 new prefixes.
+  std::string flood;
+  for (int i = 0; i < 20000; ++i) flood += "993" + std::to_string(1000 + i % 9000);
+  Catalogue c(EnginePaths::indexed);
+  c.append_line(flood + ",", "9930001");
+  c.append_line("S1,", "9930002");
+  EXPECT_TRUE(c.contains("99310009931001"));
+  EXPECT_TRUE(c.contains("9930002"));
+  EXPECT_FALSE(c.contains("9930003"));
+  EXPECT_LT(c.index_memory(), 4096u);  // given up and freed
+}
+
+TEST(Slot, KeyCountsEqualTheSlotTextScan) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    Bytes b(seed);
+    EntryTable entries;
+    Slot slot;
+    std::vector<uint32_t> ids;
+    for (int n = b.pick(1, 8); n > 0; --n) {
+      std::string entry = b.text(kSlotBytes, 0, 12);
+      for (char& c : entry) {
+        if (c == ';') c = ',';
+      }
+      ids.push_back(entries.intern(entry + "S;"));
+    }
+    for (int filing = 0; filing < 30; ++filing) {
+      const uint32_t id = ids[static_cast<size_t>(b.pick(0, static_cast<int>(ids.size()) - 1))];
+      const EntryRef ref{id, entries.text(id)};
+      const bool clear = b.pick(0, 19) == 0;
+      slot.prepare_filing(ref, entries, clear, EnginePaths::indexed);
+      if (clear) slot.clear();
+      slot.file_prepared(ref, entries, filing);
+      const Text text = slot.text(entries);
+      for (int q = 0; q < 10; ++q) {
+        std::string code = "993" + b.piece_or_new(text, kSlotBytes, 4);
+        if (b.pick(0, 2) == 0) {
+          for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        const int32_t want = count_occurrences(text, code + ",", true);
+        ASSERT_EQ(slot.count_block(code, entries), want)
+            << "seed " << seed << " code " << testing::hex(code) << " slot " << testing::hex(text);
+      }
+    }
+  }
+}
+
+TEST(Slot, AnEntryWithAnInnerSeparatorTurnsTheSlotPlainUntilCleared) {
+  EntryTable entries;
+  Slot slot;
+  auto file = [&](const std::string& e, bool clear = false) {
+    const uint32_t id = entries.intern(e);
+    const EntryRef ref{id, entries.text(id)};
+    slot.prepare_filing(ref, entries, clear, EnginePaths::indexed);
+    if (clear) slot.clear();
+    slot.file_prepared(ref, entries, 1);
+  };
+  file("993001,A;");
+  file("993001,B;");
+  file("993001,AB;B;");  // a stock "AB;B": its entry holds another stock's whole entry
+  EXPECT_EQ(slot.text(entries), "993001,A;993001,B;993001,AB;B;");
+  file("B;");  // a whole entry at the end of the plain text, once: unchanged, as the scan has it
+  EXPECT_EQ(slot.text(entries), "993001,A;993001,B;993001,AB;B;");
+  EXPECT_EQ(slot.count_block("993001", entries), 3);
+  file("993001,A;");  // rotated: everything through its occurrence dropped
+  EXPECT_EQ(slot.text(entries), "993001,B;993001,AB;B;993001,A;");
+  file("993001,A;", true);
+  file("993001,B;");
+  EXPECT_EQ(slot.text(entries), "993001,A;993001,B;");
+  EXPECT_EQ(slot.count_block("993001", entries), 2);
+}
+
+}  // namespace
+}  // namespace varnel
