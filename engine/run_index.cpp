@@ -26,6 +26,15 @@ uint64_t reversed_prefix(TextView t) {
   return key;
 }
 
+// Every byte of a packed run moves the low bits (a code's last bytes differ most, and they
+// are packed highest).
+size_t short_hash(uint64_t packed) {
+  uint64_t h = packed * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<size_t>(h ^ (h >> 32));
+}
+
 bool ends_with(TextView run, TextView code) {
   return run.size() >= code.size() && run.substr(run.size() - code.size()) == code;
 }
@@ -54,11 +63,12 @@ bool RunIndex::build(TextView catalogue) {
   if (std::memchr(catalogue.data(), 0, catalogue.size()) != nullptr) return false;
   RunIndex fresh;
   // Every comma ends a run; each run is interned, and its id noted per comma in order.
-  const size_t comma_count = static_cast<size_t>(std::count(catalogue.begin(), catalogue.end(), ','));
+  // Room for a comma per member of eight bytes and its four zero bytes, about what block
+  // files hold; more grows as needed.
   std::vector<uint32_t> run_of_comma;
   std::vector<uint32_t> comma_at;
-  run_of_comma.reserve(comma_count);
-  comma_at.reserve(comma_count);
+  run_of_comma.reserve(catalogue.size() / 9 + 16);
+  comma_at.reserve(catalogue.size() / 9 + 16);
   // Runs of eight bytes or fewer (member codes mostly are) are told apart by their bytes
   // packed into one number, unique as no byte is zero: found again in a table of those
   // numbers without reading the interned bytes.
@@ -72,14 +82,14 @@ bool RunIndex::build(TextView catalogue) {
       std::vector<std::pair<uint64_t, uint32_t>> bigger(short_runs.size() * 2, {0, 0});
       for (const auto& e : short_runs) {
         if (e.second == 0) continue;
-        size_t i = (e.first * 0x9E3779B97F4A7C15ull) >> 20 & (bigger.size() - 1);
+        size_t i = short_hash(e.first) & (bigger.size() - 1);
         while (bigger[i].second != 0) i = (i + 1) & (bigger.size() - 1);
         bigger[i] = e;
       }
       short_runs.swap(bigger);
     }
     const size_t mask = short_runs.size() - 1;
-    size_t i = (packed * 0x9E3779B97F4A7C15ull) >> 20 & mask;
+    size_t i = short_hash(packed) & mask;
     for (; short_runs[i].second != 0; i = (i + 1) & mask) {
       if (short_runs[i].first == packed) return short_runs[i].second - 1;
     }
