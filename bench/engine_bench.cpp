@@ -88,9 +88,19 @@ struct Caller {
     memory.put_int32(record + 52, static_cast<int32_t>(buffer));
     memory.put_float(slot, 1);
   }
+  // The codes side by side in one region, each ending with a zero byte, as a host keeps
+  // its list of securities.
   std::vector<HostAddress> codes(const std::vector<std::string>& list) {
+    std::string bytes;
+    std::vector<uint32_t> offsets;
+    for (const std::string& c : list) {
+      offsets.push_back(static_cast<uint32_t>(bytes.size()));
+      bytes.append(c).push_back('\0');
+    }
+    const HostAddress base = memory.map(static_cast<uint32_t>(bytes.size()));
+    memory.put_bytes(base, bytes);
     std::vector<HostAddress> out;
-    for (const std::string& c : list) out.push_back(memory.map_text(c));
+    for (uint32_t o : offsets) out.push_back(base + o);
     return out;
   }
   float call(TallyEngine& e, HostAddress code, float m) {
