@@ -10,10 +10,7 @@ bool EngineState::operator==(const EngineState& other) const {
          slot_texts == other.slot_texts && slot_stamps == other.slot_stamps;
 }
 
-namespace {
-
-// Printable bytes as they are; others, and "\" and quotes, as \xHH.
-std::string escaped(TextView t) {
+std::string escape_bytes(TextView t) {
   std::string out;
   for (char ch : t) {
     const auto c = static_cast<unsigned char>(ch);
@@ -28,11 +25,13 @@ std::string escaped(TextView t) {
   return out;
 }
 
+namespace {
+
 // Up to 24 bytes either side of `at`, with "..." where cut.
 std::string around(TextView t, size_t at) {
   const size_t begin = at > 24 ? at - 24 : 0;
   const size_t end = std::min(t.size(), at + 24);
-  return (begin > 0 ? "..." : "") + std::string("\"") + escaped(t.substr(begin, end - begin)) + "\"" +
+  return (begin > 0 ? "..." : "") + std::string("\"") + escape_bytes(t.substr(begin, end - begin)) + "\"" +
          (end < t.size() ? "..." : "");
 }
 

@@ -20,6 +20,10 @@ struct EngineState {
   bool operator!=(const EngineState& other) const { return !(*this == other); }
 };
 
+// Printable ASCII as it is; other bytes, "\" and '"' as \xHH: a text as a failure message
+// can show it.
+std::string escape_bytes(TextView t);
+
 // One line per difference, naming the part, the first differing byte position and the bytes
 // around it hex-escaped; "" when the states are equal.
 //   describe_difference(a, b, "engine", "model")

@@ -1,5 +1,7 @@
 #include "tests/test_support.h"
 
+#include "engine/engine_state.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -161,20 +163,7 @@ std::vector<uint8_t> HostRecord::record_bytes() const {
   return out;
 }
 
-std::string escaped(std::string_view s) {
-  std::string out;
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c < 0x7F && ch != '"' && ch != '\\') {
-      out.push_back(ch);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
+std::string escaped(std::string_view s) { return escape_bytes(s); }
 
 std::string hex(std::string_view s) { return "\"" + escaped(s) + "\""; }
 std::string show(std::optional<int32_t> v) { return v ? std::to_string(*v) : "absent"; }
