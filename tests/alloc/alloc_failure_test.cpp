@@ -109,6 +109,7 @@ void check_session(const Market& m, EnginePaths paths) {
     }
   }
   long failures_tried = 0;
+  long index_builds_failed = 0;
   for (size_t i = 0; i < n; ++i) {
     const EngineState& before = i == 0 ? initial : after[i - 1];
     for (long k = 0; k < allocations[i]; ++k) {
@@ -125,15 +126,26 @@ void check_session(const Market& m, EnginePaths paths) {
       const bool unchanged = state == before && got == 0.0f;
       ASSERT_TRUE(completed || unchanged) << where << ", wrote " << got << " (want " << want[i] << ")\n"
                                           << describe_difference(state, after[i], "trial", "completed");
+      // A failure while the run index is built still completes the catalogue, which then
+      // answers by scan for good: the build is not tried again.
+      const bool index_given_up = completed && before.catalogue.empty() && !after[i].catalogue.empty() &&
+                                  paths == EnginePaths::indexed && !trial.engine().catalogue_indexed();
+      if (index_given_up) ++index_builds_failed;
       // The host goes on: a call that changed nothing is made again, then the rest.
       for (size_t j = completed ? i + 1 : i; j < n; ++j) {
         ASSERT_EQ(trial.call(m.calls[j]), want[j]) << where << ", then call " << j << " " << m.calls[j].code;
+      }
+      if (index_given_up) {
+        EXPECT_FALSE(trial.engine().catalogue_indexed()) << where << ": the index was built later";
       }
       ASSERT_EQ(trial.engine().state(), after[n - 1]) << where << "\n"
                                                       << describe_difference(trial.engine().state(), after[n - 1]);
     }
   }
   EXPECT_GE(failures_tried, 10);  // the session does allocate: the test is not vacuous
+  if (paths == EnginePaths::indexed) {
+    EXPECT_GT(index_builds_failed, 0);  // and its index build did fail
+  }
 }
 
 const Market kPlainSession = {
