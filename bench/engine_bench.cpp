@@ -150,6 +150,7 @@ struct Setup {
     e->set_run_directory(dir.string());
     return e;
   }
+  // The passes are kept out of line so that a profiler can tell them apart.
   // The pass over the block list that reads every file (the completing call not included).
   __attribute__((noinline)) void gather(TallyEngine& e) {
     for (HostAddress c : blocks) caller.call(e, c, 0);

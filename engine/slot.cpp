@@ -190,11 +190,4 @@ int32_t Slot::count_block(TextView code, const EntryTable& entries) const {
   return key < b.key_counts.size() ? b.key_counts[key] : 0;
 }
 
-size_t Slot::memory() const {
-  if (body_ == nullptr) return 0;
-  const Body& b = *body_;
-  return sizeof(Body) + b.text.capacity() + b.prepared.capacity() + 4 * b.sequence.capacity() +
-         8 * b.where.capacity() + 4 * b.key_counts.capacity();
-}
-
 }  // namespace varnel

@@ -62,7 +62,6 @@ class Slot {
   // folded, overlapping. Allocates (and may throw) only when it scans.
   int32_t count_block(TextView code, const EntryTable& entries) const;
 
-  size_t memory() const;
 
  private:
   struct Body;

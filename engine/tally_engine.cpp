@@ -34,12 +34,6 @@ EngineState TallyEngine::state() const {
   return st;
 }
 
-size_t TallyEngine::index_memory() const {
-  size_t bytes = catalogue_.index_memory() + slots_.capacity() * sizeof(Slot);
-  for (const Slot& slot : slots_) bytes += slot.memory();
-  return bytes;
-}
-
 int32_t TallyEngine::now() const { return tick_source_ != nullptr ? tick_source_() : tick_count_ms(); }
 
 bool TallyEngine::stale(int32_t s, int32_t lifetime, int32_t now) const {

@@ -72,8 +72,6 @@ class TallyEngine {
   // Whether the catalogue answers from its run index (false while gathering, on the
   // scan-only paths, and when the index could not be built).
   bool catalogue_indexed() const { return catalogue_.indexed(); }
-  // Bytes held by indexes, caches and slots beyond the catalogue text itself.
-  size_t index_memory() const;
 
   // Testing hooks; the DLL's export reaches neither.
   void set_tick_source(TickSource source) { tick_source_ = source; }
