@@ -85,22 +85,29 @@ EntryRef Catalogue::entry_for(TextView code) {
     build_entry_by_scan(text(), code, scratch_);
     return {EntryTable::npos, scratch_};
   }
-  const uint32_t known = codes_.find(code);
+  const uint32_t h = TextInterner::hash(code);
+  const uint32_t known = codes_.find(code, h);
   if (known != TextInterner::npos) {
     const uint32_t id = entry_of_code_[known];
     return {id, entries_.text(id)};
   }
-  uint32_t id;
-  if (run_index_ready_ && code.find(',') == TextView::npos) {
-    run_index_.build_entry(text(), code, scratch_, scratch_commas_, scratch_parts_);
-    id = entries_.intern(scratch_, scratch_parts_);
-  } else {
-    build_entry_by_scan(text(), code, scratch_);
-    id = entries_.intern(scratch_);
-  }
-  // The code is kept last: room for its entry's id first, so that the two stay in step.
+  // Room to keep the code first, so that once its entry is added the code is kept too: a
+  // code is built once, which is what lets its entry be added as distinct.
+  codes_.index();
+  codes_.make_room(code.size());
   if (entry_of_code_.size() == entry_of_code_.capacity()) entry_of_code_.reserve(entry_of_code_.capacity() * 2 + 16);
-  codes_.intern(code);
+  uint32_t id;
+  const bool plain_code = code.find(',') == TextView::npos;
+  if (run_index_ready_ && plain_code) {
+    run_index_.build_entry(text(), code, scratch_, scratch_commas_, scratch_parts_);
+    id = entries_.intern(scratch_, scratch_parts_, EntryTable::Added::distinct);
+  } else {
+    // An empty catalogue gives every code the entry "", which ends with no code.
+    build_entry_by_scan(text(), code, scratch_);
+    id = entries_.intern(scratch_, plain_code && !scratch_.empty() ? EntryTable::Added::distinct
+                                                                   : EntryTable::Added::maybe_known);
+  }
+  codes_.add_new(code, h);
   entry_of_code_.push_back(id);
   return {id, entries_.text(id)};
 }

@@ -22,22 +22,28 @@ uint32_t EntryTable::add_entry(std::string_view entry) {
   const std::vector<uint32_t>& keys = scratch_keys_;
   if (keys_.capacity() - keys_.size() < keys.size()) keys_.reserve(std::max(keys_.size() + keys.size(), keys_.capacity() * 2));
   if (key_ends_.size() == key_ends_.capacity()) key_ends_.reserve(std::max<size_t>(16, key_ends_.capacity() * 2));
-  const uint32_t id = entries_.intern(entry);
+  const uint32_t id = entries_.add_new(entry);
   keys_.insert(keys_.end(), keys.begin(), keys.end());
   key_ends_.push_back(static_cast<uint32_t>(keys_.size()));
   return id;
 }
 
-uint32_t EntryTable::intern(std::string_view entry) {
-  const uint32_t known = entries_.find(entry);
+uint32_t EntryTable::known_id(std::string_view entry, Added added) {
+  if (added == Added::distinct && !entries_.indexed()) return npos;
+  entries_.index();  // every entry so far, found by its bytes from now on
+  return entries_.find(entry);
+}
+
+uint32_t EntryTable::intern(std::string_view entry, Added added) {
+  const uint32_t known = known_id(entry, added);
   if (known != npos) return known;
   scratch_keys_.clear();
   add_keys(entry);
   return add_entry(entry);
 }
 
-uint32_t EntryTable::intern(std::string_view entry, const std::vector<BlockPart>& parts) {
-  const uint32_t known = entries_.find(entry);
+uint32_t EntryTable::intern(std::string_view entry, const std::vector<BlockPart>& parts, Added added) {
+  const uint32_t known = known_id(entry, added);
   if (known != npos) return known;
   scratch_keys_.clear();
   // Each block code starts a run (the entry's start, or after the comma of the code
@@ -48,15 +54,22 @@ uint32_t EntryTable::intern(std::string_view entry, const std::vector<BlockPart>
     at += part.length + 1;
     if (part.line == BlockPart::kNoLine) continue;  // an empty code holds no key
     if (keys_of_line_.size() <= part.line) keys_of_line_.resize(std::max<size_t>(part.line + 1, keys_of_line_.size() * 2), {BlockPart::kNoLine, 0});
-    if (keys_of_line_[part.line].first == BlockPart::kNoLine) {
+    const auto [first, count] = keys_of_line_[part.line];
+    if (first == BlockPart::kNoLine) {
       const size_t before = scratch_keys_.size();
       add_keys(segment);
-      const uint32_t begin = static_cast<uint32_t>(line_keys_.size());
-      line_keys_.insert(line_keys_.end(), scratch_keys_.begin() + static_cast<std::ptrdiff_t>(before), scratch_keys_.end());
-      keys_of_line_[part.line] = {begin, static_cast<uint32_t>(scratch_keys_.size() - before)};
+      const uint32_t found = static_cast<uint32_t>(scratch_keys_.size() - before);
+      if (found == 1) {
+        keys_of_line_[part.line] = {scratch_keys_.back(), 1};
+      } else {
+        const uint32_t begin = static_cast<uint32_t>(line_keys_.size());
+        line_keys_.insert(line_keys_.end(), scratch_keys_.begin() + static_cast<std::ptrdiff_t>(before), scratch_keys_.end());
+        keys_of_line_[part.line] = {begin, found};
+      }
+    } else if (count == 1) {
+      scratch_keys_.push_back(first);
     } else {
-      const auto [begin, count] = keys_of_line_[part.line];
-      scratch_keys_.insert(scratch_keys_.end(), line_keys_.begin() + begin, line_keys_.begin() + begin + count);
+      scratch_keys_.insert(scratch_keys_.end(), line_keys_.begin() + first, line_keys_.begin() + first + count);
     }
   }
   return add_entry(entry);

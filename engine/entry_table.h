@@ -36,13 +36,19 @@ class EntryTable {
  public:
   static constexpr uint32_t npos = TextInterner::npos;
 
+  // Whether the caller knows an entry to differ from every entry it added as distinct. The
+  // entries of different stock codes without "," differ: each ends with its code and ";"
+  // after its last ",". Entries are looked up only once one was added as `maybe_known`:
+  // until then none is hashed.
+  enum class Added { distinct, maybe_known };
+
   // The id of `entry`, adding it with its keys when new. Throws std::bad_alloc with the
   // table unchanged as far as any id it gave out is concerned.
-  uint32_t intern(std::string_view entry);
+  uint32_t intern(std::string_view entry, Added added);
   // The same for an entry made of block codes, each followed by ",", and then a stock code
   // without "," (which holds no key): `parts` names each block code's catalogue line, and
   // the keys of a line, the same in every entry that holds it, are found once and kept.
-  uint32_t intern(std::string_view entry, const std::vector<BlockPart>& parts);
+  uint32_t intern(std::string_view entry, const std::vector<BlockPart>& parts, Added added);
   std::string_view text(uint32_t id) const { return entries_.at(id); }
   uint32_t size() const { return entries_.size(); }
 
@@ -65,14 +71,18 @@ class EntryTable {
   TextInterner key_names_;          // folded
   std::vector<uint32_t> scratch_keys_;  // room for intern's work, kept across calls
   std::string scratch_folded_;
-  // Per catalogue line: where its keys start in line_keys_ and how many (begin kNoLine:
-  // not found yet).
+  // Per catalogue line: where its keys start in line_keys_ and how many; the key itself in
+  // place of where, for a line of one key (most lines: the block code alone); kNoLine:
+  // not found yet.
   std::vector<std::pair<uint32_t, uint32_t>> keys_of_line_;
   std::vector<uint32_t> line_keys_;
 
   // Appends the keys of `text` (runs that end with a comma) to scratch_keys_.
   void add_keys(std::string_view text);
   uint32_t add_entry(std::string_view entry);
+  // The id of an entry held already, or npos; for an entry added as distinct while none was
+  // added otherwise, npos without a lookup.
+  uint32_t known_id(std::string_view entry, Added added);
 };
 
 // Calls found(suffix_begin, run_end) for every block key of `entry`: each comma-followed

@@ -116,52 +116,79 @@ bool RunIndex::build(TextView catalogue) {
     size_t le = 0;
     for (size_t i = 0; i < equals.size(); ++i) {
       while (le < line_ends.size() && line_ends[le] < equals[i] + 1) ++le;
-      fresh.equals_[i] = Equals{equals[i], le < line_ends.size() ? line_ends[le] : kNone, kNone};
-      // Codes of up to 32 bytes are copied, up to a quarter of the catalogue's size in all.
-      const Equals& e = fresh.equals_[i];
+      Equals& e = fresh.equals_[i];
+      e.at = equals[i];
+      e.line_end = le < line_ends.size() ? line_ends[le] : kNone;
       const uint32_t length = e.line_end == kNone ? 0 : e.line_end - e.at - 1;
+      uint32_t copy = kNone;
+      if (length <= kInlineCode) {
+        std::memcpy(e.code, catalogue.data() + e.at + 1, length);
+        continue;
+      }
+      // Codes of up to 32 bytes are copied, up to a quarter of the catalogue's size in all.
       if (e.line_end != kNone && length <= 32 && fresh.copies_.size() + length <= catalogue.size() / 4 + 4096) {
-        fresh.equals_[i].copy = static_cast<uint32_t>(fresh.copies_.size());
+        copy = static_cast<uint32_t>(fresh.copies_.size());
         fresh.copies_.append(catalogue.substr(e.at + 1, length));
       }
+      std::memcpy(e.code, &copy, sizeof copy);
     }
   }
-  // The commas grouped by run (a counting sort keeps each run's commas ascending), each with
-  // the first "=" after it, found by one walk in text order.
-  fresh.run_begin_.assign(fresh.runs_.size() + 1, 0);
-  for (uint32_t id : run_of_comma) ++fresh.run_begin_[id + 1];
-  for (size_t i = 1; i < fresh.run_begin_.size(); ++i) fresh.run_begin_[i] += fresh.run_begin_[i - 1];
-  fresh.commas_.resize(comma_at.size());
-  fresh.equals_after_comma_.resize(comma_at.size());
+  // Runs sorted by the last eight bytes read backwards, packed into one number (zero
+  // padding sorts a shorter run first, as reversed_less does); only runs equal in those
+  // bytes are compared in full.
+  std::vector<bool> high_bytes(fresh.runs_.size());  // per run id
   {
-    std::vector<uint32_t> next(fresh.run_begin_.begin(), fresh.run_begin_.end() - 1);
-    size_t eq = 0;
-    for (size_t i = 0; i < comma_at.size(); ++i) {
-      while (eq < fresh.equals_.size() && fresh.equals_[eq].at < comma_at[i] + 1) ++eq;
-      const uint32_t place = next[run_of_comma[i]]++;
-      fresh.commas_[place] = comma_at[i];
-      fresh.equals_after_comma_[place] = static_cast<uint32_t>(eq);
-    }
-  }
-  {
-    // Sorted by the last eight bytes read backwards, packed into one number (zero padding
-    // sorts a shorter run first, as reversed_less does); only runs equal in those bytes
-    // are compared in full.
     std::vector<std::pair<uint64_t, uint32_t>> keyed(fresh.runs_.size());
-    for (uint32_t id = 0; id < fresh.runs_.size(); ++id) keyed[id] = {reversed_prefix(fresh.runs_.at(id)), id};
+    for (uint32_t id = 0; id < fresh.runs_.size(); ++id) {
+      const TextView r = fresh.runs_.at(id);
+      keyed[id] = {reversed_prefix(r), id};
+      high_bytes[id] = std::any_of(r.begin(), r.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    }
     std::sort(keyed.begin(), keyed.end(), [&fresh](const auto& a, const auto& b) {
       if (a.first != b.first) return a.first < b.first;
       return reversed_less(fresh.runs_.at(a.second), fresh.runs_.at(b.second));
     });
-    fresh.by_reversed_.resize(keyed.size());
-    fresh.sorted_keys_.resize(keyed.size());
+    fresh.found_id_.resize(keyed.size());
+    fresh.sorted_runs_.resize(keyed.size());
     for (size_t i = 0; i < keyed.size(); ++i) {
-      fresh.sorted_keys_[i] = keyed[i].first;
-      fresh.by_reversed_[i] = keyed[i].second;
+      fresh.sorted_runs_[i].key = keyed[i].first;
+      fresh.found_id_[i] = keyed[i].second;
     }
+    for (size_t i = 0; i < keyed.size(); i += kSampleStride) fresh.key_samples_.push_back(keyed[i].first);
+  }
+  // The commas grouped by run id (a counting sort keeps each run's commas ascending), each
+  // with the first "=" after it, found by one walk in text order.
+  if (comma_at.size() >= kHighBytes) return false;
+  std::vector<uint32_t> next(fresh.runs_.size() + 1, 0);  // per run id: its next comma's place
+  for (uint32_t id : run_of_comma) ++next[id + 1];
+  for (size_t i = 1; i < next.size(); ++i) next[i] += next[i - 1];
+  for (size_t n = 0; n < fresh.sorted_runs_.size(); ++n) {
+    Run& r = fresh.sorted_runs_[n];
+    const uint32_t id = fresh.found_id_[n];
+    r.commas_begin = next[id];
+    r.commas_end = next[id + 1] | (high_bytes[id] ? kHighBytes : 0);
+  }
+  fresh.commas_.resize(comma_at.size());
+  size_t eq = 0;
+  for (size_t i = 0; i < comma_at.size(); ++i) {
+    while (eq < fresh.equals_.size() && fresh.equals_[eq].at < comma_at[i] + 1) ++eq;
+    fresh.commas_[next[run_of_comma[i]]++] = Comma{comma_at[i], static_cast<uint32_t>(eq)};
   }
   *this = std::move(fresh);
   return true;
+}
+
+size_t RunIndex::key_bound(uint64_t key, bool after) const {
+  // Sample s stands for sorted key s * stride. With s the first sample past the bound, the
+  // bound lies after the sample before it, and no further than sample s's own place.
+  const auto sample = after ? std::upper_bound(key_samples_.begin(), key_samples_.end(), key)
+                            : std::lower_bound(key_samples_.begin(), key_samples_.end(), key);
+  const size_t s = static_cast<size_t>(sample - key_samples_.begin());
+  const auto from = sorted_runs_.begin() + static_cast<std::ptrdiff_t>(s == 0 ? 0 : (s - 1) * kSampleStride + 1);
+  const auto to = sorted_runs_.begin() + static_cast<std::ptrdiff_t>(std::min(s * kSampleStride, sorted_runs_.size()));
+  const auto bound = after ? std::upper_bound(from, to, key, [](uint64_t k, const Run& r) { return k < r.key; })
+                           : std::lower_bound(from, to, key, [](const Run& r, uint64_t k) { return r.key < k; });
+  return static_cast<size_t>(bound - sorted_runs_.begin());
 }
 
 void RunIndex::occurrences(TextView code, std::vector<uint32_t>& out) const {
@@ -173,31 +200,41 @@ void RunIndex::occurrences(TextView code, std::vector<uint32_t>& out) const {
   // ones whose bytes end with it.
   const uint64_t key = reversed_prefix(code);
   const uint64_t last = code.size() >= 8 ? key : code.empty() ? ~uint64_t{0} : key | (~uint64_t{0} >> (8 * code.size()));
-  const auto begin = std::lower_bound(sorted_keys_.begin(), sorted_keys_.end(), key);
-  const auto end = std::upper_bound(begin, sorted_keys_.end(), last);
+  const size_t end = key_bound(last, true);
   size_t runs_found = 0;
-  for (auto k = begin; k != end; ++k) {
-    const uint32_t id = by_reversed_[static_cast<size_t>(k - sorted_keys_.begin())];
-    const TextView run = runs_.at(id);
-    if (code.size() > 8 && !ends_with(run, code)) continue;
-    // A comma-ended run starts where stepping restarts, so only its own bytes decide.
-    if (!is_character_start(run, 0, run.size() - code.size())) continue;
-    for (uint32_t i = run_begin_[id]; i < run_begin_[id + 1]; ++i) out.push_back(i);
+  for (size_t n = key_bound(key, false); n < end; ++n) {
+    // For a code of up to eight bytes the key range alone says the run ends with it, and in
+    // a run of bytes below 0x80 every place is a character start: the run's bytes are read
+    // only otherwise.
+    const Run& r = sorted_runs_[n];
+    if (code.size() > 8 || (r.commas_end & kHighBytes) != 0) {
+      const TextView run = runs_.at(found_id_[n]);
+      if (code.size() > 8 && !ends_with(run, code)) continue;
+      // A comma-ended run starts where stepping restarts, so only its own bytes decide.
+      if (!is_character_start(run, 0, run.size() - code.size())) continue;
+    }
+    for (uint32_t i = r.commas_begin; i < (r.commas_end & ~kHighBytes); ++i) out.push_back(i);
     ++runs_found;
   }
   // Commas are numbered in text order within a run; several runs are merged by position.
-  if (runs_found > 1) std::sort(out.begin(), out.end(), [this](uint32_t a, uint32_t b) { return commas_[a] < commas_[b]; });
+  if (runs_found > 1) std::sort(out.begin(), out.end(), [this](uint32_t a, uint32_t b) { return commas_[a].at < commas_[b].at; });
 }
 
-BlockPart RunIndex::block_code(TextView catalogue, uint32_t comma, uint32_t piece_end, TextView& code) const {
-  const uint32_t eq = equals_after_comma_[comma];
+BlockPart RunIndex::block_code(TextView catalogue, uint32_t at, uint32_t piece_end, TextView& code) const {
+  const uint32_t eq = commas_[at].equals;
   if (eq == equals_.size()) return {BlockPart::kNoLine, 0};
   const Equals& e = equals_[eq];
   if (e.at >= piece_end || e.line_end == kNone || static_cast<uint64_t>(e.line_end) + 2 > piece_end) {
     return {BlockPart::kNoLine, 0};
   }
   const uint32_t length = e.line_end - e.at - 1;
-  code = e.copy != kNone ? TextView(copies_).substr(e.copy, length) : catalogue.substr(e.at + 1, length);
+  if (length <= kInlineCode) {
+    code = TextView(e.code, length);
+  } else {
+    uint32_t copy;
+    std::memcpy(&copy, e.code, sizeof copy);
+    code = copy != kNone ? TextView(copies_).substr(copy, length) : catalogue.substr(e.at + 1, length);
+  }
   return {length == 0 ? BlockPart::kNoLine : eq, length};
 }
 
@@ -206,12 +243,15 @@ void RunIndex::build_entry(TextView catalogue, TextView code, Text& entry, std::
   entry.clear();
   parts.clear();
   occurrences(code, found);
+  // The "=" places of the blocks lie far apart: all are asked for at once, so that their
+  // reads overlap instead of waiting on one another.
+  for (uint32_t f : found) __builtin_prefetch(equals_.data() + commas_[f].equals);
   const size_t length = code.size();
   for (size_t i = 0; i < found.size(); ++i) {
     // The piece after this occurrence runs to the start of the next one, or to the end; an
     // empty last piece is no piece.
-    const uint32_t begin = commas_[found[i]] + 1;
-    const uint32_t end = i + 1 < found.size() ? static_cast<uint32_t>(commas_[found[i + 1]] - length)
+    const uint32_t begin = commas_[found[i]].at + 1;
+    const uint32_t end = i + 1 < found.size() ? static_cast<uint32_t>(commas_[found[i + 1]].at - length)
                                               : static_cast<uint32_t>(catalogue.size());
     if (i + 1 == found.size() && begin == end) break;
     TextView block;
@@ -223,9 +263,9 @@ void RunIndex::build_entry(TextView catalogue, TextView code, Text& entry, std::
 }
 
 size_t RunIndex::memory() const {
-  return runs_.memory() + 4 * (run_begin_.capacity() + commas_.capacity() + by_reversed_.capacity() +
-                               equals_after_comma_.capacity()) +
-         sizeof(Equals) * equals_.capacity() + sizeof(uint64_t) * sorted_keys_.capacity() + copies_.capacity();
+  return runs_.memory() + 4 * found_id_.capacity() + sizeof(Run) * sorted_runs_.capacity() +
+         sizeof(Comma) * commas_.capacity() + sizeof(Equals) * equals_.capacity() +
+         sizeof(uint64_t) * key_samples_.capacity() + copies_.capacity();
 }
 
 }  // namespace varnel

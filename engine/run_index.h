@@ -44,27 +44,53 @@ class RunIndex {
   size_t memory() const;
 
  private:
-  // The commas (indexes into commas_) ending an occurrence of code + ",", in text order.
-  void occurrences(TextView code, std::vector<uint32_t>& out) const;
-  // The block code of the piece that starts after comma `comma` and ends at piece_end: its
-  // line (the index of its "=") and length, and its bytes.
-  BlockPart block_code(TextView catalogue, uint32_t comma, uint32_t piece_end, TextView& code) const;
-
   static constexpr uint32_t kNone = UINT32_MAX;
+  // Marks a run, in Run::commas_end, whose bytes must be read to tell a character start:
+  // it holds a byte 0x80-0xFF.
+  static constexpr uint32_t kHighBytes = 0x80000000u;
+  // A block code of up to kInlineCode bytes is held in its "="'s place itself; a longer
+  // one, up to 32 bytes, is copied into copies_.
+  static constexpr uint32_t kInlineCode = 8;
+  // Every kSampleStride-th key of sorted_runs_ is sampled.
+  static constexpr size_t kSampleStride = 8;
+
+  // A distinct run's key and where its commas are, side by side: a lookup reads one place.
+  struct Run {
+    uint64_t key;           // the run's last 8 bytes read backwards, packed
+    uint32_t commas_begin;  // in commas_
+    uint32_t commas_end;    // | kHighBytes
+  };
+  // A comma that ends a run, beside the first "=" after it: the two are read together.
+  struct Comma {
+    uint32_t at;
+    uint32_t equals;  // index into equals_; equals_.size() when none follows
+  };
   struct Equals {
     uint32_t at;        // position of an "=" at a character start
     uint32_t line_end;  // position of the first "\r\n" at a character start after it, or kNone
-    uint32_t copy;      // where the code between them is copied in copies_, or kNone
+    // The code between them: its bytes, when it fits; otherwise where it is copied in
+    // copies_ (a uint32_t, kNone when not copied).
+    char code[kInlineCode];
   };
-  std::string copies_;  // short block codes, side by side: an entry is built without
-                        // reading the catalogue, whose lines lie far apart
-  TextInterner runs_;                  // each distinct comma-ended run
-  std::vector<uint32_t> run_begin_;    // per run id: where its commas start in commas_
-  std::vector<uint32_t> commas_;       // comma positions, grouped by run, ascending within
-  std::vector<uint32_t> equals_after_comma_;  // per comma (as in commas_): the first "=" after it
-  std::vector<uint32_t> by_reversed_;  // run ids in the order of their reversed bytes
-  std::vector<uint64_t> sorted_keys_;  // per place of by_reversed_: the run's last 8 bytes, packed
-  std::vector<Equals> equals_;         // every "=" in text order
+
+  // The first place of sorted_runs_ whose key is >= key (or > key when `after`).
+  size_t key_bound(uint64_t key, bool after) const;
+  // The commas (indexes into commas_) ending an occurrence of code + ",", in text order.
+  void occurrences(TextView code, std::vector<uint32_t>& out) const;
+  // The block code of the piece that starts after comma `at` (an index into commas_) and
+  // ends at piece_end: its line (the index of its "=") and length, and its bytes.
+  BlockPart block_code(TextView catalogue, uint32_t at, uint32_t piece_end, TextView& code) const;
+
+  TextInterner runs_;               // each distinct comma-ended run, by id in the order found
+  std::vector<Run> sorted_runs_;    // in the order of the runs' reversed bytes
+  std::vector<uint32_t> found_id_;  // per place of sorted_runs_: the run's id
+  // The sampled keys: a search runs over these, small enough to stay in the cache, and ends
+  // in one group of sorted_runs_, instead of reading all of them.
+  std::vector<uint64_t> key_samples_;
+  std::vector<Comma> commas_;       // grouped by run id, ascending within
+  std::vector<Equals> equals_;      // every "=" in text order
+  std::string copies_;              // longer block codes, side by side: an entry is built
+                                    // without reading the catalogue, whose lines lie far apart
 };
 
 // Whether position `at` of `text` is a character start of a scan that began at a position

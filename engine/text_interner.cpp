@@ -27,7 +27,12 @@ uint32_t TextInterner::hash(std::string_view t) {
 uint32_t TextInterner::find(std::string_view t) const { return find(t, hash(t)); }
 
 uint32_t TextInterner::find(std::string_view t, uint32_t h) const {
-  if (table_.empty()) return npos;
+  if (table_.empty()) {
+    for (uint32_t id = 0; id < size(); ++id) {
+      if (at(id) == t) return id;
+    }
+    return npos;
+  }
   const size_t mask = table_.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     const Place& place = table_[i];
@@ -48,6 +53,20 @@ void TextInterner::grow_table() {
   table_.swap(bigger);
 }
 
+void TextInterner::index() {
+  if (indexed()) return;
+  size_t places = 64;
+  while ((size_t{size()} + 1) * 2 > places) places *= 2;
+  std::vector<Place> table(places);
+  for (uint32_t id = 0; id < size(); ++id) {
+    const uint32_t h = hash(at(id));
+    size_t i = h & (places - 1);
+    while (table[i].id_plus_1 != 0) i = (i + 1) & (places - 1);
+    table[i] = Place{h, id + 1};
+  }
+  table_.swap(table);
+}
+
 namespace {
 // Room for one more member, grown geometrically, so that the push_back after it cannot fail.
 template <class V>
@@ -56,22 +75,35 @@ void room_for_one(V& v) {
 }
 }  // namespace
 
+void TextInterner::make_room(size_t length) {
+  if (bytes_.size() + length > UINT32_MAX || size() == npos - 1) throw std::bad_alloc();
+  if (bytes_.capacity() - bytes_.size() < length) bytes_.reserve(std::max(bytes_.size() + length, bytes_.capacity() * 2));
+  room_for_one(ends_);
+  if (indexed() && (size() + 1) * 2 > table_.size()) grow_table();
+}
+
 uint32_t TextInterner::intern(std::string_view t) {
+  index();
   const uint32_t h = hash(t);
   const uint32_t found = find(t, h);
   if (found != npos) return found;
-  if (bytes_.size() + t.size() > UINT32_MAX || size() == npos - 1) throw std::bad_alloc();
+  return add_new(t, h);
+}
+
+uint32_t TextInterner::add_new(std::string_view t) { return add_new(t, indexed() ? hash(t) : 0); }
+
+uint32_t TextInterner::add_new(std::string_view t, uint32_t h) {
   // Everything that may fail to allocate first; then steps that cannot fail.
-  if (bytes_.capacity() - bytes_.size() < t.size()) bytes_.reserve(std::max(bytes_.size() + t.size(), bytes_.capacity() * 2));
-  room_for_one(ends_);
-  if ((size() + 1) * 2 > table_.size()) grow_table();
+  make_room(t.size());
   const uint32_t id = size();
   bytes_.append(t);
   ends_.push_back(static_cast<uint32_t>(bytes_.size()));
-  const size_t mask = table_.size() - 1;
-  size_t i = h & mask;
-  while (table_[i].id_plus_1 != 0) i = (i + 1) & mask;
-  table_[i] = Place{h, id + 1};
+  if (indexed()) {
+    const size_t mask = table_.size() - 1;
+    size_t i = h & mask;
+    while (table_[i].id_plus_1 != 0) i = (i + 1) & mask;
+    table_[i] = Place{h, id + 1};
+  }
   return id;
 }
 

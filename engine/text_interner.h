@@ -9,7 +9,11 @@
 //   names.at(1);                         // "S200"
 //
 // intern either adds the string or, when memory runs out, throws std::bad_alloc and leaves
-// the set as it was. Views from at() live until the next intern.
+// the set as it was. Views from at() live until the next intern or add_new.
+//
+// The lookup table is made on first need: strings that add_new adds while no intern has
+// been asked for are only stored, and the first intern indexes them all. A set that only
+// ever holds strings known to differ then costs no hashing at all.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +28,20 @@ class TextInterner {
  public:
   static constexpr uint32_t npos = UINT32_MAX;
 
+  // The id of t, or npos. Reads every string while the set has no table yet.
   uint32_t find(std::string_view t) const;
+  uint32_t find(std::string_view t, uint32_t h) const;  // h: hash(t)
   uint32_t intern(std::string_view t);
+  // Adds t, which the caller knows no id holds yet, and gives its id; indexed when the set
+  // has its table. Either adds or throws std::bad_alloc with the set as it was.
+  uint32_t add_new(std::string_view t);
+  uint32_t add_new(std::string_view t, uint32_t h);  // h: hash(t)
+  // Makes room, so that the next add_new of a string of up to `length` bytes cannot fail.
+  void make_room(size_t length);
+  // Makes the table now, when not made yet; add_new then indexes what it adds.
+  void index();
+  // Whether the set has its table (every intern makes it).
+  bool indexed() const { return !table_.empty(); }
   std::string_view at(uint32_t id) const {
     const uint32_t begin = id == 0 ? 0 : ends_[id - 1];
     return std::string_view(bytes_.data() + begin, ends_[id] - begin);
@@ -37,7 +53,6 @@ class TextInterner {
   static uint32_t hash(std::string_view t);
 
  private:
-  uint32_t find(std::string_view t, uint32_t h) const;
   void grow_table();
 
   // A place of the table: the string's hash beside its id, so that a probe reads the

@@ -62,7 +62,9 @@ TEST(RunIndex, EntriesEqualTheCatalogueScan) {
     Text lines;
     for (int n = b.pick(1, 8); n > 0; --n) {
       const std::string m = members(b);
-      const std::string code = "993" + b.text(kCatalogueBytes, 0, 3);
+      // Block codes short enough to be held in place, longer ones copied, and some longer
+      // than any copy.
+      const std::string code = "993" + b.text(kCatalogueBytes, 0, b.pick(0, 5) == 0 ? 36 : 8);
       indexed.append_line(m, code);
       lines += m + "=" + code + "\r\n";
     }
@@ -70,7 +72,7 @@ TEST(RunIndex, EntriesEqualTheCatalogueScan) {
     ASSERT_TRUE(indexed.indexed());
     ASSERT_EQ(indexed.text(), lines);
     for (int q = 0; q < 40; ++q) {
-      std::string code = b.piece_or_new(lines, kCatalogueBytes, 6);
+      std::string code = b.piece_or_new(lines, kCatalogueBytes, 12);
       if (code.find(',') != std::string::npos && b.pick(0, 3) != 0) code.erase(code.find(','));
       Text want;
       build_entry_by_scan(lines, code, want);
@@ -79,6 +81,52 @@ TEST(RunIndex, EntriesEqualTheCatalogueScan) {
       EXPECT_EQ(indexed.entry_for(code).text, want) << "kept entry, seed " << seed;
     }
   }
+}
+
+// Runs that end in the same eight bytes are told apart by the rest of their bytes, and by
+// where a two-byte character starts.
+TEST(RunIndex, RunsSharingTheirLastEightBytes) {
+  Catalogue c(EnginePaths::indexed);
+  c.append_line("AS0001234,BS0001234,S0001234,", "9931001");
+  c.append_line("xAS0001234,\x81S0001234,\x81\x81S0001234,", "99310020000000000000");
+  c.complete_gathering();
+  ASSERT_TRUE(c.indexed());
+  const struct {
+    const char* code;
+    const char* entry;
+  } cases[] = {
+      {"AS0001234", "9931001,99310020000000000000,AS0001234;"},
+      {"BS0001234", "9931001,BS0001234;"},
+      // A tail of five runs; "\x81S" is one character, so "S0001234" after it is no start.
+      // Pieces between two occurrences on one line hold no "=": empty codes.
+      {"S0001234", ",,9931001,,99310020000000000000,S0001234;"},
+      {"\x81S0001234", "99310020000000000000,\x81S0001234;"},
+      {"CS0001234", "CS0001234;"},
+  };
+  for (const auto& k : cases) {
+    Text scan;
+    build_entry_by_scan(c.text(), k.code, scan);
+    EXPECT_EQ(scan, k.entry) << testing::hex(k.code);
+    EXPECT_EQ(c.entry_for(k.code).text, k.entry) << testing::hex(k.code);
+  }
+}
+
+// Strings added as new are only stored until a lookup is first asked for; from then on
+// every string is found, those added before included.
+TEST(TextInterner, StringsAddedAsNewAreFoundOnceIndexed) {
+  TextInterner set;
+  EXPECT_EQ(set.add_new("S100"), 0u);
+  EXPECT_EQ(set.add_new("S200"), 1u);
+  EXPECT_FALSE(set.indexed());
+  EXPECT_EQ(set.find("S200"), 1u);  // read one by one while unindexed
+  EXPECT_EQ(set.intern("S100"), 0u);
+  EXPECT_TRUE(set.indexed());
+  EXPECT_EQ(set.add_new("S300"), 2u);
+  for (uint32_t id = 0; id < 200; ++id) set.add_new("X" + std::to_string(id));  // the table grows
+  EXPECT_EQ(set.intern("S300"), 2u);
+  EXPECT_EQ(set.find("X150"), 153u);
+  EXPECT_EQ(set.find("S400"), TextInterner::npos);
+  EXPECT_EQ(set.intern("S400"), 203u);
 }
 
 TEST(GatherIndex, ContainsEqualsTheScanLineByLine) {
@@ -124,7 +172,7 @@ TEST(Slot, KeyCountsEqualTheSlotTextScan) {
       for (char& c : entry) {
         if (c == ';') c = ',';
       }
-      ids.push_back(entries.intern(entry + "S;"));
+      ids.push_back(entries.intern(entry + "S;", EntryTable::Added::maybe_known));
     }
     for (int filing = 0; filing < 30; ++filing) {
       const uint32_t id = ids[static_cast<size_t>(b.pick(0, static_cast<int>(ids.size()) - 1))];
@@ -151,7 +199,7 @@ TEST(Slot, AnEntryWithAnInnerSeparatorTurnsTheSlotPlainUntilCleared) {
   EntryTable entries;
   Slot slot;
   auto file = [&](const std::string& e, bool clear = false) {
-    const uint32_t id = entries.intern(e);
+    const uint32_t id = entries.intern(e, EntryTable::Added::maybe_known);
     const EntryRef ref{id, entries.text(id)};
     slot.prepare_filing(ref, entries, clear, EnginePaths::indexed);
     if (clear) slot.clear();

@@ -371,6 +371,23 @@ TEST_F(EngineTest, EntryShapes) {
   EXPECT_EQ(query("993001", 2), 1.0f);
 }
 
+// "Q,S2" is listed nowhere, and S2's block code reads as "Q" (the member text holds an "="
+// and a line end of its own): the two stocks have one entry, which a slot holds once.
+TEST_F(EngineTest, StocksWithTheSameEntryAreOneEntryInASlot) {
+  block("993001", {"S2", "=Q\r\n"});
+  gather({"993001"});
+  collect("Q,S2", 1);
+  collect("S2", 1);
+  collect("S2", 2);
+  EXPECT_EQ(slot(1), "Q,S2;");
+  collect("S3", 1);
+  collect("Q,S2", 1);
+  EXPECT_EQ(slot(1), "S3;Q,S2;");
+  collect("S2", 1);
+  EXPECT_EQ(slot(1), "S3;Q,S2;");
+  EXPECT_EQ(slot(2), "Q,S2;");
+}
+
 TEST(Filing, OutcomesOfTheWholeEntryRule) {
   const struct {
     const char* slot;
