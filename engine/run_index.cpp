@@ -62,52 +62,64 @@ bool RunIndex::build(TextView catalogue) {
   // made of member texts cut at their first zero byte and of codes, so it holds none.
   if (std::memchr(catalogue.data(), 0, catalogue.size()) != nullptr) return false;
   RunIndex fresh;
-  // Every comma ends a run; each run is interned, and its id noted per comma in order.
-  // Room for a comma per member of eight bytes and its four zero bytes, about what block
-  // files hold; more grows as needed.
+  // Every comma ends a run; each distinct run is kept once, and its id noted per comma in
+  // text order. Room for a comma per member of eight bytes and its four zero bytes, about
+  // what block files hold; more grows as needed.
   std::vector<uint32_t> run_of_comma;
-  std::vector<uint32_t> comma_at;
   run_of_comma.reserve(catalogue.size() / 9 + 16);
-  comma_at.reserve(catalogue.size() / 9 + 16);
-  // Runs of eight bytes or fewer (member codes mostly are) are told apart by their bytes
-  // packed into one number, unique as no byte is zero: found again in a table of those
-  // numbers without reading the interned bytes.
-  std::vector<std::pair<uint64_t, uint32_t>> short_runs(64, {0, 0});  // packed, id + 1
-  size_t short_used = 0;
+  // Runs are found again in one table. A run of up to eight bytes (member codes mostly
+  // are) is told apart by its bytes packed into one number, unique as no byte is zero
+  // (the empty run packs to 0), and its bytes are never read again; a longer one by a hash
+  // of its bytes, compared in full when the hashes agree.
+  struct Place {
+    uint64_t key = 0;
+    uint32_t id_plus_1 = 0;  // 0: free
+    uint32_t hashed = 0;     // 1: key is a longer run's hash
+  };
+  std::vector<Place> places(64);
+  size_t used = 0;
+  auto slot_of = [](const Place& p) { return short_hash(p.key ^ (p.hashed != 0 ? 0x5bd1e995u : 0)); };
   auto intern_run = [&](TextView r) -> uint32_t {
-    if (r.empty() || r.size() > 8) return fresh.runs_.intern(r);
-    uint64_t packed = 0;
-    std::memcpy(&packed, r.data(), r.size());
-    if ((short_used + 1) * 2 > short_runs.size()) {
-      std::vector<std::pair<uint64_t, uint32_t>> bigger(short_runs.size() * 2, {0, 0});
-      for (const auto& e : short_runs) {
-        if (e.second == 0) continue;
-        size_t i = short_hash(e.first) & (bigger.size() - 1);
-        while (bigger[i].second != 0) i = (i + 1) & (bigger.size() - 1);
-        bigger[i] = e;
+    Place want;
+    want.hashed = r.size() > 8 ? 1 : 0;
+    if (want.hashed != 0) {
+      want.key = TextInterner::hash(r);
+    } else {
+      std::memcpy(&want.key, r.data(), r.size());
+    }
+    if ((used + 1) * 2 > places.size()) {
+      std::vector<Place> bigger(places.size() * 2);
+      for (const Place& p : places) {
+        if (p.id_plus_1 == 0) continue;
+        size_t i = slot_of(p) & (bigger.size() - 1);
+        while (bigger[i].id_plus_1 != 0) i = (i + 1) & (bigger.size() - 1);
+        bigger[i] = p;
       }
-      short_runs.swap(bigger);
+      places.swap(bigger);
     }
-    const size_t mask = short_runs.size() - 1;
-    size_t i = short_hash(packed) & mask;
-    for (; short_runs[i].second != 0; i = (i + 1) & mask) {
-      if (short_runs[i].first == packed) return short_runs[i].second - 1;
+    const size_t mask = places.size() - 1;
+    size_t i = slot_of(want) & mask;
+    for (; places[i].id_plus_1 != 0; i = (i + 1) & mask) {
+      const Place& p = places[i];
+      if (p.key == want.key && p.hashed == want.hashed && (p.hashed == 0 || fresh.runs_.at(p.id_plus_1 - 1) == r)) {
+        return p.id_plus_1 - 1;
+      }
     }
-    const uint32_t id = fresh.runs_.intern(r);
-    short_runs[i] = {packed, id + 1};
-    ++short_used;
+    const uint32_t id = fresh.runs_.add_new(r);  // runs_ is only stored: this table finds runs
+    want.id_plus_1 = id + 1;
+    places[i] = want;
+    ++used;
     return id;
   };
   const char* base = catalogue.data();
-  size_t run = 0;
-  for (;;) {
+  for (size_t run = 0;;) {
     const void* hit = std::memchr(base + run, ',', catalogue.size() - run);
     if (hit == nullptr) break;
     const size_t comma = static_cast<size_t>(static_cast<const char*>(hit) - base);
     run_of_comma.push_back(intern_run(catalogue.substr(run, comma - run)));
-    comma_at.push_back(static_cast<uint32_t>(comma));
     run = comma + 1;
   }
+  std::vector<Place>().swap(places);
   // Per "=", where it is and the first line end after it.
   {
     const std::vector<uint32_t> equals = marks(catalogue, '=', 0);
@@ -158,7 +170,7 @@ bool RunIndex::build(TextView catalogue) {
   }
   // The commas grouped by run id (a counting sort keeps each run's commas ascending), each
   // with the first "=" after it, found by one walk in text order.
-  if (comma_at.size() >= kHighBytes) return false;
+  if (run_of_comma.size() >= kHighBytes) return false;
   std::vector<uint32_t> next(fresh.runs_.size() + 1, 0);  // per run id: its next comma's place
   for (uint32_t id : run_of_comma) ++next[id + 1];
   for (size_t i = 1; i < next.size(); ++i) next[i] += next[i - 1];
@@ -168,11 +180,15 @@ bool RunIndex::build(TextView catalogue) {
     r.commas_begin = next[id];
     r.commas_end = next[id + 1] | (high_bytes[id] ? kHighBytes : 0);
   }
-  fresh.commas_.resize(comma_at.size());
+  // The commas again, in the same text order as run_of_comma.
+  fresh.commas_.resize(run_of_comma.size());
   size_t eq = 0;
-  for (size_t i = 0; i < comma_at.size(); ++i) {
-    while (eq < fresh.equals_.size() && fresh.equals_[eq].at < comma_at[i] + 1) ++eq;
-    fresh.commas_[next[run_of_comma[i]]++] = Comma{comma_at[i], static_cast<uint32_t>(eq)};
+  size_t from = 0;
+  for (const uint32_t id : run_of_comma) {
+    const auto comma = static_cast<uint32_t>(static_cast<const char*>(std::memchr(base + from, ',', catalogue.size() - from)) - base);
+    while (eq < fresh.equals_.size() && fresh.equals_[eq].at < comma + 1) ++eq;
+    fresh.commas_[next[id]++] = Comma{comma, static_cast<uint32_t>(eq)};
+    from = comma + 1;
   }
   *this = std::move(fresh);
   return true;
