@@ -41,14 +41,21 @@ uint32_t TextInterner::find(std::string_view t, uint32_t h) const {
   }
 }
 
+namespace {
+// Puts a place into the first free slot from its hash on; the table has a free slot.
+template <class Place>
+void put(std::vector<Place>& table, Place place) {
+  const size_t mask = table.size() - 1;
+  size_t i = place.hash & mask;
+  while (table[i].id_plus_1 != 0) i = (i + 1) & mask;
+  table[i] = place;
+}
+}  // namespace
+
 void TextInterner::grow_table() {
   std::vector<Place> bigger(table_.empty() ? 64 : table_.size() * 2);
-  const size_t mask = bigger.size() - 1;
   for (const Place& place : table_) {
-    if (place.id_plus_1 == 0) continue;
-    size_t i = place.hash & mask;
-    while (bigger[i].id_plus_1 != 0) i = (i + 1) & mask;
-    bigger[i] = place;
+    if (place.id_plus_1 != 0) put(bigger, place);
   }
   table_.swap(bigger);
 }
@@ -58,12 +65,7 @@ void TextInterner::index() {
   size_t places = 64;
   while ((size_t{size()} + 1) * 2 > places) places *= 2;
   std::vector<Place> table(places);
-  for (uint32_t id = 0; id < size(); ++id) {
-    const uint32_t h = hash(at(id));
-    size_t i = h & (places - 1);
-    while (table[i].id_plus_1 != 0) i = (i + 1) & (places - 1);
-    table[i] = Place{h, id + 1};
-  }
+  for (uint32_t id = 0; id < size(); ++id) put(table, Place{hash(at(id)), id + 1});
   table_.swap(table);
 }
 
@@ -98,12 +100,7 @@ uint32_t TextInterner::add_new(std::string_view t, uint32_t h) {
   const uint32_t id = size();
   bytes_.append(t);
   ends_.push_back(static_cast<uint32_t>(bytes_.size()));
-  if (indexed()) {
-    const size_t mask = table_.size() - 1;
-    size_t i = h & mask;
-    while (table_[i].id_plus_1 != 0) i = (i + 1) & mask;
-    table_[i] = Place{h, id + 1};
-  }
+  if (indexed()) put(table_, Place{h, id + 1});
   return id;
 }
 
