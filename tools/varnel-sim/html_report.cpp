@@ -280,8 +280,9 @@ class Page {
             "</figcaption>\n";
     size_t longest = 6;
     for (const DiffRow& r : rows) longest = std::max(longest, std::min<size_t>(r.block.size(), 24));
-    const int left = static_cast<int>(longest) * 11 + 20, half = (960 - left - 40) / 2 - 90;
-    const int centre = left + 90 + half;
+    // Each side keeps 140 px beyond its longest bar for the numbers written there.
+    const int left = static_cast<int>(longest) * 11 + 20, half = (960 - left - 280) / 2;
+    const int centre = left + 140 + half;
     double most = 1;
     for (const DiffRow& r : rows) most = std::max(most, std::fabs(double(r.b) - double(r.a)));
     open_svg("diff-chart", "Changes from slot " + a + " to slot " + b, rows.size(), 0);
