@@ -9,7 +9,9 @@ screenshot of each page stays in WORK_DIR for a person to look at.
 usage: html_browser.py WINE_RUN SIM_EXE PLUGIN_DLL SAMPLE_DATA_SCRIPT WORK_DIR
 Chromium is found on PATH as chromium (or chromium-browser), or at $VARNEL_CHROMIUM.
 """
+import base64
 import csv
+import hashlib
 import html.parser
 import io
 import json
@@ -103,7 +105,8 @@ def run_sim(folder, *args):
     done = subprocess.run([wine_run, "./varnel-sim.exe"] + list(args), cwd=folder, env=env, capture_output=True,
                           timeout=300, stdin=subprocess.DEVNULL)
     if done.returncode != 0:
-        fail("varnel-sim %s: exit status %d: %s" % (" ".join(args), done.returncode, done.stderr.decode(errors="replace")))
+        fail("varnel-sim %s: exit status %d: %s" % (" ".join(args), done.returncode,
+                                                     done.stderr.decode(errors="replace")))
     return done.stdout.decode(errors="replace")
 
 
@@ -142,7 +145,8 @@ if len(dom.find("rect", inside="tallies-1", class_="tally")) != len(bars):
     fail("not one tally rect per bar")
 
 # The over-represented blocks: those whose lift is above 1, least likely first.
-over = sorted((r for r in rows if r["lift"] and float(r["lift"]) > 1), key=lambda r: (float(r["p"]), -float(r["lift"]), r["block"]))
+over = sorted((r for r in rows if r["lift"] and float(r["lift"]) > 1),
+              key=lambda r: (float(r["p"]), -float(r["lift"]), r["block"]))
 over_bars = dom.find("g", inside="over-1", class_="bar")
 if [b["attrs"]["data-block"] for b in over_bars] != [r["block"] for r in over][:15]:
     fail("over-represented bars %s, expected %s" % ([b["attrs"]["data-block"] for b in over_bars],
@@ -163,6 +167,11 @@ if len(dom.find("tr", inside="tallies")) != len(rows) + 1:
 policy = [m for m in dom.find("meta") if m["attrs"].get("http-equiv") == "Content-Security-Policy"]
 if not policy or not policy[0]["attrs"]["content"].startswith("default-src 'none';"):
     fail("no Content-Security-Policy forbidding every fetch: %s" % policy)
+with open(page, encoding="utf-8") as f:
+    script = re.search(r"<script>(.*?)</script>", f.read(), re.S).group(1)
+digest = "'sha256-%s'" % base64.b64encode(hashlib.sha256(script.encode()).digest()).decode()
+if policy and digest not in policy[0]["attrs"]["content"]:
+    fail("the policy does not name the script's hash %s (kSortScriptHash in html_report.cpp)" % digest)
 leaving = [u for u in page_requests(net_log) if not u.startswith(("file:", "data:"))]
 if leaving:
     fail("the page fetched %s" % leaving)

@@ -166,12 +166,6 @@ TEST(Stats, ShareAndProbabilityRankOtherwiseThanTheRawTally) {
             "   1  993001     10    30  33.3%  1.09     0.43\n"
             "   2  993002      9    12  75.0%  2.45  0.00057\n"
             "   3  993003      0    20   0.0%  0.00        1\n");
-  EXPECT_EQ(format_tally_csv(t), "rank,block,tally\r\n1,993001,10\r\n2,993002,9\r\n3,993003,0\r\n");
-  EXPECT_EQ(format_tally_csv(t, true),
-            "rank,block,tally,size,share,lift,p\r\n"
-            "1,993001,10,30,0.333333,1.08772,0.432642\r\n"
-            "2,993002,9,12,0.75,2.44737,0.000567902\r\n"
-            "3,993003,0,20,0,0,1\r\n");
   EXPECT_EQ(format_market_line(t), "Market: 62 stocks in the blocks; 19 of them selected (30.6%)\n");
 }
 

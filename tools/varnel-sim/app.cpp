@@ -441,7 +441,9 @@ class Tool {
     if (o_.format == Format::kJson) {
       json doc = header();
       doc["market"] = {{"stocks", table_.market}, {"selected", json::object()}};
-      for (size_t i = 0; i < table_.slots.size(); ++i) doc["market"]["selected"][std::to_string(table_.slots[i])] = table_.selected[i];
+      for (size_t i = 0; i < table_.slots.size(); ++i) {
+        doc["market"]["selected"][std::to_string(table_.slots[i])] = table_.selected[i];
+      }
       doc["tallies"] = json::array();
       for (const BlockRow& r : table_.rows) {
         json by_slot = json::object(), share = json::object(), lift = json::object(), p = json::object(),

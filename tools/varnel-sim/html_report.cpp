@@ -137,7 +137,8 @@ class Page {
     out_ += "</dd>\n<dt>Blocks</dt><dd>" + std::to_string(t.rows.size()) + "</dd>\n";
     out_ += "<dt>Market</dt><dd>" + std::to_string(t.market) + " stocks in the blocks";
     for (size_t s = 0; s < t.selected.size(); ++s) {
-      out_ += "; " + slot_name(t.slots[s]) + ": " + std::to_string(t.selected[s]) + " selected (" + market_share(s) + ")";
+      out_ += "; " + slot_name(t.slots[s]) + ": " + std::to_string(t.selected[s]) + " selected (" + market_share(s) +
+              ")";
     }
     out_ += "</dd>\n<dt>Plug-in version</dt><dd>" + text(r_.plugin_version) + "</dd>\n";
     out_ += "<dt>Date</dt><dd>" + text(r_.date) + "</dd>\n</dl>\n";
@@ -339,7 +340,9 @@ class Page {
     const bool one = t.slots.size() == 1;
     out_ += "<section id=\"table\">\n<h2>Every block</h2>\n<table id=\"tallies\">\n<thead><tr><th scope=\"col\">Rank"
             "</th><th scope=\"col\" class=\"code\">Block</th>";
-    for (int32_t slot : t.slots) out_ += "<th scope=\"col\">" + (one ? std::string("Tally") : "Slot " + std::to_string(slot)) + "</th>";
+    for (int32_t slot : t.slots) {
+      out_ += "<th scope=\"col\">" + (one ? std::string("Tally") : "Slot " + std::to_string(slot)) + "</th>";
+    }
     out_ += "<th scope=\"col\">Size</th>";
     for (int32_t slot : t.slots) {
       const std::string suffix = one ? "" : " " + std::to_string(slot);

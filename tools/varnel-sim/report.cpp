@@ -79,7 +79,9 @@ void add_stats(TallyTable& table, const std::vector<int64_t>& sizes, int64_t mar
     BlockRow& r = table.rows[i];
     r.size = sizes[i];
     r.stats.clear();
-    for (size_t s = 0; s < r.tallies.size(); ++s) r.stats.push_back(block_stats(r.tallies[s], r.size, selected[s], market));
+    for (size_t s = 0; s < r.tallies.size(); ++s) {
+      r.stats.push_back(block_stats(r.tallies[s], r.size, selected[s], market));
+    }
   }
 }
 
@@ -156,9 +158,8 @@ std::vector<std::vector<std::string>> tally_cells(const TallyTable& table, bool 
     cells[0].push_back(csv ? "size" : "Size");
     for (int32_t slot : table.slots) {
       const std::string suffix = one ? "" : (csv ? "_" : " ") + std::to_string(slot);
-      for (const char* name : csv ? std::vector<const char*>{"share", "lift", "p"} : std::vector<const char*>{"Share", "Lift", "P"}) {
-        cells[0].push_back(name + suffix);
-      }
+      const char* const names[2][3] = {{"Share", "Lift", "P"}, {"share", "lift", "p"}};
+      for (const char* name : names[csv ? 1 : 0]) cells[0].push_back(name + suffix);
     }
   }
   for (const BlockRow& r : table.rows) {
@@ -179,7 +180,9 @@ std::vector<std::vector<std::string>> tally_cells(const TallyTable& table, bool 
 
 }  // namespace
 
-std::string format_tally_text(const TallyTable& table) { return align(tally_cells(table, table.with_stats, false), 1, 2); }
+std::string format_tally_text(const TallyTable& table) {
+  return align(tally_cells(table, table.with_stats, false), 1, 2);
+}
 
 std::string format_tally_csv(const TallyTable& table, bool stats) {
   std::string out;
@@ -193,7 +196,9 @@ std::string format_market_line(const TallyTable& table) {
   };
   std::string out = "Market: " + std::to_string(table.market) + (table.market == 1 ? " stock" : " stocks") +
                     " in the blocks; ";
-  if (table.selected.size() == 1) return out + std::to_string(table.selected[0]) + " of them selected" + percent(table.selected[0]) + "\n";
+  if (table.selected.size() == 1) {
+    return out + std::to_string(table.selected[0]) + " of them selected" + percent(table.selected[0]) + "\n";
+  }
   out += "selected:";
   for (size_t i = 0; i < table.selected.size(); ++i) {
     out += std::string(i > 0 ? "," : "") + " slot " + std::to_string(table.slots[i]) + " " +

@@ -71,7 +71,8 @@ double log_upper_tail(int64_t population, int64_t successes, int64_t draws, doub
                 log_choose(double(big_n), double(k_draws));
   double top = term, scale = 1;
   for (int64_t i = first; i < high; ++i) {
-    term += std::log(double(n - i) * double(k_draws - i)) - std::log(double(i + 1) * double(big_n - n - k_draws + i + 1));
+    term += std::log(double(n - i) * double(k_draws - i)) -
+            std::log(double(i + 1) * double(big_n - n - k_draws + i + 1));
     if (term > top) {
       scale = scale * std::exp(top - term) + 1;
       top = term;
