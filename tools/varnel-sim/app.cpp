@@ -378,8 +378,8 @@ class Tool {
     }
     // The plug-in's version is not read yet; the page says "unknown".
     page.date = format_utc(host_.unix_time());
-    page.table = table_;
-    rank_and_order(page.table, SortBy::kTally, 0);
+    page.table = table_;  // every block, in the order asked for: --top limits only the charts
+    rank_and_order(page.table, o_.sort, 0);
     page.bars = o_.top;
     if (o_.diff) {
       page.diff = true;
