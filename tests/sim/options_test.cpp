@@ -26,7 +26,7 @@ TEST(Options, RefusesBadValuesWithExitCode2AndQuotesThem) {
       {{"--bars", "-3"}, "--bars: \"-3\" is not a whole number from 1 to 1000000"},
       {{"--passes", "many"}, "--passes: \"many\" is not a whole number"},
       {{"--timeout", "0"}, "--timeout: \"0\" is not a whole number from 1"},
-      {{"--sort", "size"}, "--sort: \"size\" is neither tally nor code"},
+      {{"--sort", "rank"}, "--sort: \"rank\" is none of tally, code, size, share, lift, p"},
       {{"--stocks", "--csv"}, "\"--csv\" is an option, not a value"},
       {{"--stocks"}, "--stocks"},
       {{"--stocks", "a.txt:0"}, "\"0\" is not a whole number from 1"},
@@ -37,6 +37,8 @@ TEST(Options, RefusesBadValuesWithExitCode2AndQuotesThem) {
       {{"--stocks", "a", "--stocks", "b", "--diff", "2,2"}, "names the same slot twice"},
       {{"--stocks", "-", "--blocks", "-"}, "standard input (\"-\") can be read for one list only"},
       {{"--check", "--stock", "S1"}, "give one of them"},
+      {{"--html", "r.html", "--check"}, "--html draws the tallies"},
+      {{"--html", "r.html", "--output", "r.html"}, "--html and --output name the same file"},
   };
   for (const Refused& c : cases) {
     Options options;

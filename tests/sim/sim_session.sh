@@ -89,14 +89,17 @@ case $case_name in
     printf '993001\r\n\r\n  993002 \r\n993003\n993004\n\t993005\n\n' >"$host/blocks.txt"
     printf 'SH600001\n\nSH600002  \r\n SH600005\nSH600006\nSZ000001' >"$host/picks.txt"
     run "$host" --blocks blocks.txt --stocks picks.txt --bars 3
+    # Six stocks in the blocks, four of them selected; 993003's two members (SH600005 is
+    # listed twice) are both selected: p = C(4,2)/C(6,4) = 6/15.
     expect_output "table" "5 block codes, 5 stock codes, slot 1, 1 collect pass, 3 bars per call
+Market: 6 stocks in the blocks; 4 of them selected (66.7%)
 
-Rank  Block   Tally
-   1  993002      3
-   2  993003      2
-   3  993001      1
-   4  993004      0
-   4  993005      0"
+Rank  Block   Tally  Size   Share  Lift     P
+   1  993002      3     4   75.0%  1.12   0.6
+   2  993003      2     2  100.0%  1.50   0.4
+   3  993001      1     2   50.0%  0.75  0.93
+   4  993004      0     0       -     -     1
+   4  993005      0     0       -     -     1"
     ;;
   csv)
     lay_out "$host" "$plugin"
@@ -186,12 +189,13 @@ print(len(rows) - 1)' "$demo/tallies.csv") || fail "demo csv does not parse: $(c
     printf '%s\n' SH600005 SH600006 >"$host/b.txt"
     run "$host" --stocks a.txt --stocks b.txt:3
     expect_output "two columns" "4 block codes, 4 stock codes, 2 slots, 1 collect pass, 1 bar per call
+Market: 6 stocks in the blocks; selected: slot 1 2 (33.3%), slot 3 2 (33.3%)
 
-Rank  Block   Slot 1  Slot 3
-   1  993002       2       1
-   2  993001       1       0
-   3  993003       0       2
-   3  993005       0       0"
+Rank  Block   Slot 1  Slot 3  Size  Share 1  Lift 1  P 1  Share 3  Lift 3    P 3
+   1  993002       2       1     4    50.0%    1.50  0.4    25.0%    0.75   0.93
+   2  993001       1       0     2    50.0%    1.50  0.6     0.0%    0.00      1
+   3  993003       0       2     2     0.0%    0.00    1   100.0%    3.00  0.067
+   3  993005       0       0     0        -       -    1        -       -      1"
     run "$host" --stocks a.txt --stocks b.txt:3 --diff 1,3 --csv
     expect_output "diff" 'block,slot_1,slot_3,change
 993003,0,2,+2

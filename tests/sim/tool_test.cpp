@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "market.h"
@@ -112,6 +114,7 @@ class FakeHost : public Host {
     return true;
   }
   void error_line(const std::string& line) override { errors.push_back(line); }
+  int64_t unix_time() override { return 1766650000; }
 
   std::map<std::string, std::string> files;
   std::set<std::string> unreadable;
@@ -266,6 +269,69 @@ TEST(Tool, CheckReportsWithoutLoadingThePlugin) {
             "1 finding in 3 block files checked\n");
   EXPECT_EQ(run(host, {"--check", "--csv"}), 0);
   EXPECT_NE(host.written["<stdout>"].find("Harbours.blk,not-993,"), std::string::npos) << host.written["<stdout>"];
+}
+
+// 62 stocks in three blocks of 30, 12 and 20; ten of the first and nine of the second
+// selected. The largest tally is the largest block's; the cluster is the second.
+void lay_out_cluster(FakeHost& host) {
+  std::string stocks;
+  for (const auto& [block, prefix, members, picked] :
+       std::vector<std::tuple<std::string, std::string, int, int>>{{"993001", "A", 30, 10}, {"993002", "B", 12, 9},
+                                                                   {"993003", "C", 20, 0}}) {
+    Strings codes;
+    for (int i = 1; i <= members; ++i) codes.push_back(prefix + std::to_string(100 + i));
+    for (int i = 0; i < picked; ++i) stocks += codes[i] + "\n";
+    host.files[kBlocks + block + ".blk"] = block_bytes(codes);
+  }
+  host.files[kFolder + "\\stocks.txt"] = stocks;
+}
+
+TEST(Tool, StatisticsShowTheClusterThatTheRawTallyHides) {
+  FakeHost host;
+  lay_out_cluster(host);
+  ASSERT_EQ(run(host, {"--csv"}), 0) << host.stderr_text();
+  EXPECT_EQ(host.written["<stdout>"], "rank,block,tally\r\n1,993001,10\r\n2,993002,9\r\n3,993003,0\r\n");
+
+  FakeHost by_p;
+  lay_out_cluster(by_p);
+  ASSERT_EQ(run(by_p, {"--csv", "--stats", "--sort", "p"}), 0);
+  EXPECT_EQ(by_p.written["<stdout>"],
+            "rank,block,tally,size,share,lift,p\r\n"
+            "1,993002,9,12,0.75,2.44737,0.000567902\r\n"
+            "2,993001,10,30,0.333333,1.08772,0.432642\r\n"
+            "3,993003,0,20,0,0,1\r\n");
+
+  FakeHost json;
+  lay_out_cluster(json);
+  ASSERT_EQ(run(json, {"--json", "--sort", "share", "--top", "1"}), 0);
+  const nlohmann::json doc = nlohmann::json::parse(json.written.at("<stdout>"));
+  EXPECT_EQ(doc["market"]["stocks"], 62);
+  EXPECT_EQ(doc["market"]["selected"]["1"], 19);
+  ASSERT_EQ(doc["tallies"].size(), 1u);
+  const nlohmann::json& top = doc["tallies"][0];
+  EXPECT_EQ(top["block"], "993002");
+  EXPECT_EQ(top["size"], 12);
+  EXPECT_DOUBLE_EQ(top["share"]["1"].get<double>(), 0.75);
+  EXPECT_NEAR(top["p"]["1"].get<double>(), 0.000567902, 1e-9);
+  EXPECT_NEAR(top["log10_p"]["1"].get<double>(), std::log10(0.000567902), 1e-6);
+
+  FakeHost html;
+  lay_out_cluster(html);
+  ASSERT_EQ(run(html, {"--html", "report.html", "--top", "2"}), 0);
+  EXPECT_NE(html.written["<stdout>"].find("Market: 62 stocks in the blocks; 19 of them selected (30.6%)"),
+            std::string::npos);
+  const std::string& page = html.written.at("report.html");
+  EXPECT_NE(page.find("<dd>C:\\host</dd>"), std::string::npos);
+  EXPECT_NE(page.find("<dd>Slot 1: C:\\host\\stocks.txt (19 codes)</dd>"), std::string::npos);
+  EXPECT_NE(page.find("<dd>2025-12-25 08:06 UTC</dd>"), std::string::npos);
+  EXPECT_NE(page.find("<g class=\"bar\" data-block=\"993002\" data-tally=\"9\" data-size=\"12\">"),
+            std::string::npos);
+
+  FakeHost full;
+  lay_out_cluster(full);
+  full.disk_full = true;
+  EXPECT_EQ(run(full, {"--html", "report.html"}), 3);
+  EXPECT_EQ(full.errors.back(), "varnel-sim: cannot write the HTML report to report.html: No space left on device");
 }
 
 }  // namespace

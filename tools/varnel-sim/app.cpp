@@ -1,14 +1,19 @@
 #include "app.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <new>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "html_report.h"
 #include "market.h"
 #include "report.h"
+#include "stats.h"
 
 namespace varnel_sim {
 
@@ -18,6 +23,16 @@ std::string format_progress(const Progress& p) {
   out += (p.passes.load() > 1 ? ", " : ": ") + std::to_string(p.calls_done.load()) + " of " +
          std::to_string(p.calls_total.load()) + " calls";
   return out;
+}
+
+int64_t Host::unix_time() {
+  const char* fixed = std::getenv("SOURCE_DATE_EPOCH");
+  if (fixed != nullptr && *fixed != '\0') {
+    char* end = nullptr;
+    const long long seconds = std::strtoll(fixed, &end, 10);
+    if (*end == '\0' && seconds >= 0) return seconds;
+  }
+  return static_cast<int64_t>(std::time(nullptr));
 }
 
 namespace {
@@ -84,6 +99,13 @@ class Tool {
     plugin_.reset();
     if (!ran) return fail(kExitContract, error);
     session_warnings();
+    if (o_.stock_views.empty()) add_block_stats();
+    if (!o_.html.empty()) {
+      std::string reason;
+      if (!host_.write_report(o_.html, html_report(), reason)) {
+        return fail(kExitInput, "cannot write the HTML report to " + o_.html + ": " + reason);
+      }
+    }
     return finish(report());
   }
 
@@ -182,8 +204,8 @@ class Tool {
     return -1;
   }
 
-  // --check: no session; every finding about the block files.
-  int check() {
+  // Every finding about the block files, as --check reports them.
+  std::vector<Finding> block_findings() const {
     std::vector<Finding> findings = folder_findings_;
     for (const BlockFile& b : blocks_) {
       if (b.state == BlockFile::State::kMissing) findings.push_back({b.code, "missing", "the block file does not exist: the block tallies 0"});
@@ -194,6 +216,12 @@ class Tool {
       for (Finding& f : check_block_file(b)) findings.push_back(std::move(f));
     }
     for (Finding& f : gathering_findings(gathering_, blocks_)) findings.push_back(std::move(f));
+    return findings;
+  }
+
+  // --check: no session; every finding about the block files.
+  int check() {
+    const std::vector<Finding> findings = block_findings();
     if (!findings.empty()) warnings_.push_back(count_of(findings.size(), "finding", "findings"));
     size_t read = 0;
     for (const BlockFile& b : blocks_) read += b.state == BlockFile::State::kRead ? 1 : 0;
@@ -328,6 +356,46 @@ class Tool {
     }
   }
 
+  // Each block's size, and per slot its share, lift and p against the market's stocks.
+  void add_block_stats() {
+    const Market market(blocks_, gathering_);
+    std::vector<int64_t> selected;
+    for (const SlotLists& s : slots_) {
+      std::vector<std::string> stocks;
+      for (const CodeList* l : s.lists) stocks.insert(stocks.end(), l->codes.begin(), l->codes.end());
+      selected.push_back(market.selected(stocks));
+    }
+    add_stats(table_, market.sizes(), market.stocks(), selected);
+  }
+
+  std::string html_report() {
+    HtmlReport page;
+    page.market_folder = host_.own_folder();
+    for (const SlotLists& s : slots_) {
+      HtmlSlot slot{s.slot, {}};
+      for (const CodeList* l : s.lists) slot.lists.push_back({l->source, l->codes.size()});
+      page.slots.push_back(slot);
+    }
+    // The plug-in's version is not read yet; the page says "unknown".
+    page.date = format_utc(host_.unix_time());
+    page.table = table_;  // every block, in the order asked for: --top limits only the charts
+    rank_and_order(page.table, o_.sort, 0);
+    page.bars = o_.top;
+    if (o_.diff) {
+      page.diff = true;
+      page.diff_a = o_.diff_a;
+      page.diff_b = o_.diff_b;
+      page.diff_rows = diff_rows(page.table, column(o_.diff_a), column(o_.diff_b), 0);
+    }
+    page.warnings = warnings_;
+    page.findings = block_findings();
+    return render_html(page, host_.code_page());
+  }
+
+  size_t column(int32_t slot) const {
+    return static_cast<size_t>(std::find(table_.slots.begin(), table_.slots.end(), slot) - table_.slots.begin());
+  }
+
   std::string utf8(const std::string& ansi) { return host_.code_page().to_utf8(ansi); }
 
   json header() {
@@ -361,9 +429,6 @@ class Tool {
     }
     rank_and_order(table_, o_.sort, o_.top);
     if (o_.diff) {
-      const auto column = [&](int32_t slot) {
-        return static_cast<size_t>(std::find(table_.slots.begin(), table_.slots.end(), slot) - table_.slots.begin());
-      };
       const std::vector<DiffRow> rows = diff_rows(table_, column(o_.diff_a), column(o_.diff_b), 0);
       if (o_.format == Format::kCsv) return format_diff_csv(rows, o_.diff_a, o_.diff_b);
       if (o_.format == Format::kText) return format_diff_text(rows, o_.diff_a, o_.diff_b);
@@ -372,14 +437,29 @@ class Tool {
       for (const DiffRow& r : rows) doc["diff"].push_back({{"block", utf8(r.block)}, {std::to_string(o_.diff_a), r.a}, {std::to_string(o_.diff_b), r.b}});
       return with_warnings(doc);
     }
-    if (o_.format == Format::kCsv) return format_tally_csv(table_);
+    if (o_.format == Format::kCsv) return format_tally_csv(table_, o_.stats);
     if (o_.format == Format::kJson) {
       json doc = header();
+      doc["market"] = {{"stocks", table_.market}, {"selected", json::object()}};
+      for (size_t i = 0; i < table_.slots.size(); ++i) {
+        doc["market"]["selected"][std::to_string(table_.slots[i])] = table_.selected[i];
+      }
       doc["tallies"] = json::array();
       for (const BlockRow& r : table_.rows) {
-        json by_slot = json::object();
-        for (size_t i = 0; i < table_.slots.size(); ++i) by_slot[std::to_string(table_.slots[i])] = r.tallies[i];
-        doc["tallies"].push_back({{"rank", r.rank}, {"block", utf8(r.block)}, {"tally", by_slot}});
+        json by_slot = json::object(), share = json::object(), lift = json::object(), p = json::object(),
+             log10_p = json::object();
+        for (size_t i = 0; i < table_.slots.size(); ++i) {
+          const std::string slot = std::to_string(table_.slots[i]);
+          const BlockStats& st = r.stats[i];
+          by_slot[slot] = r.tallies[i];
+          share[slot] = st.share ? json(*st.share) : json(nullptr);
+          lift[slot] = st.lift ? json(*st.lift) : json(nullptr);
+          // p underflows a double below 1e-308; its logarithm keeps the digits.
+          p[slot] = std::exp(st.log_p);
+          log10_p[slot] = std::isinf(st.log_p) ? json(nullptr) : json(st.log_p / std::log(10.0));
+        }
+        doc["tallies"].push_back({{"rank", r.rank}, {"block", utf8(r.block)}, {"tally", by_slot}, {"size", r.size},
+                                  {"share", share}, {"lift", lift}, {"p", p}, {"log10_p", log10_p}});
       }
       return with_warnings(doc);
     }
@@ -391,7 +471,7 @@ class Tool {
                        (table_.slots.size() == 1 ? "slot " + std::to_string(table_.slots[0])
                                                  : count_of(table_.slots.size(), "slot", "slots")) +
                        ", " + count_of(o_.passes, "collect pass", "collect passes") + ", " +
-                       count_of(o_.bars, "bar", "bars") + " per call\n\n";
+                       count_of(o_.bars, "bar", "bars") + " per call\n" + format_market_line(table_) + "\n";
     return head + format_tally_text(table_);
   }
 

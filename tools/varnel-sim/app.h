@@ -65,6 +65,9 @@ class Host {
   // Writes the report to `path`, or to standard output when it is empty.
   virtual bool write_report(const std::string& path, const std::string& text, std::string& reason) = 0;
   virtual void error_line(const std::string& line) = 0;  // one line on stderr
+  // Seconds since 1970 for the date of the HTML report: SOURCE_DATE_EPOCH when it is set
+  // (a page made twice from the same market is then the same), else the system clock.
+  virtual int64_t unix_time();
   // Around the calls of a session: a watchdog and progress display may follow `progress`.
   virtual void session_started(Progress& progress) {}
   virtual void session_ended() {}

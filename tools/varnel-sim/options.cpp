@@ -84,7 +84,8 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
   app.add_option("--pause-ms", pause, "Wait between collecting and querying (default 0)")->type_name("MS");
   app.add_option("--timeout", timeout, "Longest a single call may take before the plug-in counts as hung (default 60)")
       ->type_name("SEC");
-  app.add_option("--sort", sort, "Order of the rows: tally (default) or code")->type_name("tally|code");
+  app.add_option("--sort", sort, "Order and rank of the rows: tally (default), code, size, share, lift or p")
+      ->type_name("KEY");
   app.add_option("--top", top, "Only the blocks ranked N or better")->type_name("N");
   app.add_option("--diff", diff, "Show the blocks whose tallies differ most between slots A and B")->type_name("A,B");
   app.add_option("--stock", options.stock_views, "Show the blocks that list CODE, as the plug-in finds them; repeatable")
@@ -93,6 +94,9 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
   app.add_flag("--check", options.check, "Read every block file and report what would surprise a user; no session");
   app.add_flag("--csv", csv, "Print the report as CSV");
   app.add_flag("--json", json, "Print the report as one JSON document");
+  app.add_flag("--stats", options.stats, "Give the CSV each block's size, share, lift and p too");
+  app.add_option("--html", options.html, "Also write the report as one self-contained HTML page to FILE")
+      ->type_name("FILE");
   app.add_option("--output", options.output, "Write the report to FILE instead of standard output")->type_name("FILE");
   app.add_flag("--strict", options.strict, "Exit with status 1 when any warning was given");
   app.add_flag("--quiet", options.quiet, "No warnings and no progress on stderr");
@@ -141,12 +145,15 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
       !parse_number("--top", top, 0, kFloatExact, options.top, error)) {
     return fail(error);
   }
-  if (sort != "tally" && sort != "code") return fail("--sort: \"" + sort + "\" is neither tally nor code");
-  options.sort = sort == "code" ? SortBy::kCode : SortBy::kTally;
+  if (!parse_sort(sort, options.sort)) {
+    return fail("--sort: \"" + sort + "\" is none of tally, code, size, share, lift, p");
+  }
   if (csv && json) return fail("--csv and --json: give one of them");
   options.format = csv ? Format::kCsv : json ? Format::kJson : Format::kText;
   if (options.blocks_file.empty() && app.count("--blocks") > 0) return fail("--blocks: the file name is empty");
   if (app.count("--output") > 0 && options.output.empty()) return fail("--output: the file name is empty");
+  if (app.count("--html") > 0 && options.html.empty()) return fail("--html: the file name is empty");
+  if (!options.html.empty() && options.html == options.output) return fail("--html and --output name the same file");
 
   // Slots: the explicit ones as given; the others --slot, --slot + 1, ..., skipping those
   // taken explicitly.
@@ -197,6 +204,9 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
   }
   const int views = (options.diff ? 1 : 0) + (options.stock_views.empty() ? 0 : 1) + (options.check ? 1 : 0);
   if (views > 1) return fail("--diff, --stock and --check are separate reports: give one of them");
+  if (!options.html.empty() && (options.check || !options.stock_views.empty())) {
+    return fail("--html draws the tallies: it goes with neither --check nor --stock");
+  }
   return outcome;
 }
 

@@ -55,6 +55,8 @@ struct Options {
   bool check = false;
   bool strict = false;
   bool quiet = false;
+  bool stats = false;                    // --stats: the CSV gains each block's statistics
+  std::string html;                      // --html FILE: the report as one HTML page too
 };
 
 struct ParseOutcome {

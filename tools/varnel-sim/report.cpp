@@ -70,14 +70,60 @@ std::string csv_field(const std::string& text) {
   return out + "\"";
 }
 
+void add_stats(TallyTable& table, const std::vector<int64_t>& sizes, int64_t market,
+               const std::vector<int64_t>& selected) {
+  table.with_stats = true;
+  table.market = market;
+  table.selected = selected;
+  for (size_t i = 0; i < table.rows.size(); ++i) {
+    BlockRow& r = table.rows[i];
+    r.size = sizes[i];
+    r.stats.clear();
+    for (size_t s = 0; s < r.tallies.size(); ++s) {
+      r.stats.push_back(block_stats(r.tallies[s], r.size, selected[s], market));
+    }
+  }
+}
+
+bool parse_sort(const std::string& name, SortBy& sort) {
+  static const std::pair<const char*, SortBy> names[] = {{"tally", SortBy::kTally}, {"code", SortBy::kCode},
+                                                         {"size", SortBy::kSize},   {"share", SortBy::kShare},
+                                                         {"lift", SortBy::kLift},   {"p", SortBy::kProbability}};
+  for (const auto& [text, value] : names) {
+    if (name == text) {
+      sort = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// What a row ranks by, higher first: the first slot's tally or statistic. An undefined
+// share or lift, like a NaN tally, ranks last.
+double rank_key(const BlockRow& r, SortBy sort) {
+  const auto defined = [](const std::optional<double>& v) { return v ? *v : -INFINITY; };
+  if (r.stats.empty() || sort == SortBy::kTally || sort == SortBy::kCode) return first(r);
+  switch (sort) {
+    case SortBy::kSize: return static_cast<double>(r.size);
+    case SortBy::kShare: return defined(r.stats[0].share);
+    case SortBy::kLift: return defined(r.stats[0].lift);
+    default: return -r.stats[0].log_p;  // the least likely by chance first
+  }
+}
+
+}  // namespace
+
 void rank_and_order(TallyTable& table, SortBy sort, int top) {
   auto& rows = table.rows;
-  std::stable_sort(rows.begin(), rows.end(), [](const BlockRow& a, const BlockRow& b) {
-    if (first(a) != first(b)) return first(a) > first(b);
+  std::stable_sort(rows.begin(), rows.end(), [&](const BlockRow& a, const BlockRow& b) {
+    if (rank_key(a, sort) != rank_key(b, sort)) return rank_key(a, sort) > rank_key(b, sort);
     return a.block < b.block;
   });
   for (size_t i = 0; i < rows.size(); ++i) {
-    rows[i].rank = i > 0 && first(rows[i]) == first(rows[i - 1]) ? rows[i - 1].rank : static_cast<int>(i + 1);
+    rows[i].rank = i > 0 && rank_key(rows[i], sort) == rank_key(rows[i - 1], sort) ? rows[i - 1].rank
+                                                                                  : static_cast<int>(i + 1);
   }
   if (top > 0) {
     rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const BlockRow& r) { return r.rank > top; }), rows.end());
@@ -97,27 +143,68 @@ std::string format_value(float value) {
   return text;
 }
 
-std::string format_tally_text(const TallyTable& table) {
-  std::vector<std::vector<std::string>> cells{{"Rank", "Block"}};
-  for (int32_t slot : table.slots) cells[0].push_back(table.slots.size() == 1 ? "Tally" : "Slot " + std::to_string(slot));
+namespace {
+
+// The header and cells of the tally table: rank, block, a tally per slot, and with
+// statistics the size and each slot's share, lift and p. `csv` picks the CSV names and
+// number forms.
+std::vector<std::vector<std::string>> tally_cells(const TallyTable& table, bool stats, bool csv) {
+  const bool one = table.slots.size() == 1;
+  std::vector<std::vector<std::string>> cells{{csv ? "rank" : "Rank", csv ? "block" : "Block"}};
+  for (int32_t slot : table.slots) {
+    cells[0].push_back(one ? (csv ? "tally" : "Tally") : (csv ? "slot_" : "Slot ") + std::to_string(slot));
+  }
+  if (stats) {
+    cells[0].push_back(csv ? "size" : "Size");
+    for (int32_t slot : table.slots) {
+      const std::string suffix = one ? "" : (csv ? "_" : " ") + std::to_string(slot);
+      const char* const names[2][3] = {{"Share", "Lift", "P"}, {"share", "lift", "p"}};
+      for (const char* name : names[csv ? 1 : 0]) cells[0].push_back(name + suffix);
+    }
+  }
   for (const BlockRow& r : table.rows) {
     std::vector<std::string> row{std::to_string(r.rank), r.block};
     for (float v : r.tallies) row.push_back(format_value(v));
+    if (stats) {
+      row.push_back(std::to_string(r.size));
+      for (const BlockStats& s : r.stats) {
+        row.push_back(csv ? csv_number(s.share) : format_share(s.share));
+        row.push_back(csv ? csv_number(s.lift) : format_lift(s.lift));
+        row.push_back(csv ? csv_p(s.log_p) : format_p(s.log_p));
+      }
+    }
     cells.push_back(row);
   }
-  return align(cells, 1, 2);
+  return cells;
 }
 
-std::string format_tally_csv(const TallyTable& table) {
-  std::vector<std::string> header{"rank", "block"};
-  for (int32_t slot : table.slots) header.push_back(table.slots.size() == 1 ? "tally" : "slot_" + std::to_string(slot));
-  std::string out = csv_record(header);
-  for (const BlockRow& r : table.rows) {
-    std::vector<std::string> row{std::to_string(r.rank), r.block};
-    for (float v : r.tallies) row.push_back(format_value(v));
-    out += csv_record(row);
-  }
+}  // namespace
+
+std::string format_tally_text(const TallyTable& table) {
+  return align(tally_cells(table, table.with_stats, false), 1, 2);
+}
+
+std::string format_tally_csv(const TallyTable& table, bool stats) {
+  std::string out;
+  for (const auto& row : tally_cells(table, stats && table.with_stats, true)) out += csv_record(row);
   return out;
+}
+
+std::string format_market_line(const TallyTable& table) {
+  const auto percent = [&](int64_t k) {
+    return table.market > 0 ? " (" + format_share(static_cast<double>(k) / table.market) + ")" : std::string();
+  };
+  std::string out = "Market: " + std::to_string(table.market) + (table.market == 1 ? " stock" : " stocks") +
+                    " in the blocks; ";
+  if (table.selected.size() == 1) {
+    return out + std::to_string(table.selected[0]) + " of them selected" + percent(table.selected[0]) + "\n";
+  }
+  out += "selected:";
+  for (size_t i = 0; i < table.selected.size(); ++i) {
+    out += std::string(i > 0 ? "," : "") + " slot " + std::to_string(table.slots[i]) + " " +
+           std::to_string(table.selected[i]) + percent(table.selected[i]);
+  }
+  return out + "\n";
 }
 
 std::vector<DiffRow> diff_rows(const TallyTable& table, size_t column_a, size_t column_b, int top) {

@@ -1,0 +1,103 @@
+// The HTML page: every text from the market escaped, nothing that could fetch, one bar per
+// block drawn, and a date that does not depend on the machine's time zone.
+#include "html_report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace varnel_sim {
+namespace {
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The part of the page from the element with `id` to the end of its <svg>.
+std::string svg(const std::string& page, const std::string& id) {
+  const size_t from = page.find("id=\"" + id + "\"");
+  if (from == std::string::npos) return "";
+  return page.substr(from, page.find("</svg>", from) - from);
+}
+
+HtmlReport sample() {
+  HtmlReport r;
+  r.market_folder = "C:\\Market & <Co>";
+  r.slots = {{1, {{"today's.txt", 3}}}, {2, {{"standard input", 2}}}};
+  r.date = format_utc(1766650000);
+  r.table = {{1, 2},
+             {{"993001", {2, 0}, 0}, {"993<u>\"x'", {1, 2}, 0}, {"993\xE9", {0, 1}, 0}, {"993004", {0, 0}, 0}}};
+  add_stats(r.table, {2, 8, 1, 5}, 16, {3, 3});
+  rank_and_order(r.table, SortBy::kTally, 0);
+  r.warnings = {"1 stock is listed in no block: \"<script>alert(1)</script>\""};
+  r.findings = {{"993<u>\"x'", "duplicate", "member \"S&1\" is listed more than once"}};
+  r.diff = true;
+  r.diff_a = 1, r.diff_b = 2;
+  r.diff_rows = diff_rows(r.table, 0, 1, 0);
+  return r;
+}
+
+TEST(HtmlReport, EscapesEveryTextFromTheMarket) {
+  Latin1CodePage latin1;
+  const std::string page = render_html(sample(), latin1);
+  for (const char* raw : {"<u>", "<Co>", "<script>alert", "S&1", "x'"}) {
+    EXPECT_EQ(page.find(raw), std::string::npos) << raw;
+  }
+  for (const char* escaped : {"C:\\Market &amp; &lt;Co&gt;", "993&lt;u&gt;&quot;x&#39;", "&lt;script&gt;alert(1)",
+                              "S&amp;1", "today&#39;s.txt", "993\xC3\xA9"}) {  // Latin-1 e-acute as UTF-8
+    EXPECT_NE(page.find(escaped), std::string::npos) << escaped;
+  }
+  EXPECT_EQ(html_escape(std::string("a\x01\tb", 4)), "a\xEF\xBF\xBD\tb");
+  EXPECT_EQ(count(page, "<script>"), 1u);  // the sorting script, and only it
+}
+
+TEST(HtmlReport, FetchesNothingAndForbidsEveryFetch) {
+  Latin1CodePage latin1;
+  const std::string page = render_html(sample(), latin1);
+  const size_t csp = page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; ");
+  EXPECT_LT(csp, page.find("<title>"));  // in force before anything else is read
+  EXPECT_NE(page.find(std::string("script-src '") + kSortScriptHash + "'"), std::string::npos);
+  for (const char* fetching : {"src=", "href=", "url(", "@import", "http:", "https:", "//"}) {
+    EXPECT_EQ(page.find(fetching), std::string::npos) << fetching;
+  }
+}
+
+TEST(HtmlReport, DrawsABarPerTopBlockAndTheOverRepresentedOnes) {
+  Latin1CodePage latin1;
+  HtmlReport r = sample();
+  const std::string page = render_html(r, latin1);
+  // Slot 1: two blocks hold a stock; slot 2: two others.
+  const std::string tallies = svg(page, "tallies-1");
+  EXPECT_EQ(count(tallies, "<g class=\"bar\""), 2u);
+  EXPECT_NE(tallies.find("data-block=\"993001\" data-tally=\"2\" data-size=\"2\""), std::string::npos);
+  EXPECT_NE(tallies.find(">2 of 2</text>"), std::string::npos);
+  // Over-represented in slot 1 (market share 3/16): 993001 (2 of 2) and the block of 8
+  // holding 1 does not count (1/8 < 3/16).
+  const std::string over = svg(page, "over-1");
+  EXPECT_EQ(count(over, "<g class=\"bar\""), 1u);
+  EXPECT_NE(over.find("2 of 2 (100.0%), lift 5.33, p 0.025"), std::string::npos) << over;
+  // The diff: every block that changed, up or down.
+  const std::string diff = svg(page, "diff-chart");
+  EXPECT_EQ(count(diff, "<g class=\"bar\""), 3u);
+  EXPECT_EQ(count(diff, "class=\"down\""), 1u);
+  // --top 1 draws one bar a chart; the table keeps every block.
+  r.bars = 1;
+  const std::string short_page = render_html(r, latin1);
+  EXPECT_EQ(count(svg(short_page, "tallies-2"), "<g class=\"bar\""), 1u);
+  EXPECT_EQ(count(short_page, "<tr>"), 1u + 4u);
+  EXPECT_NE(short_page.find("<dt>Date</dt><dd>2025-12-25 08:06 UTC</dd>"), std::string::npos);
+  EXPECT_NE(short_page.find("<dt>Plug-in version</dt><dd>unknown</dd>"), std::string::npos);
+}
+
+TEST(HtmlReport, DatesAreUtcWhateverTheMachine) {
+  const std::vector<std::pair<int64_t, std::string>> dates{{0, "1970-01-01 00:00 UTC"},
+                                                           {951825599, "2000-02-29 11:59 UTC"},
+                                                           {4107542400, "2100-03-01 00:00 UTC"}};
+  for (const auto& [t, text] : dates) EXPECT_EQ(format_utc(t), text) << t;
+}
+
+}  // namespace
+}  // namespace varnel_sim

@@ -1,0 +1,133 @@
+#include "stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace varnel_sim {
+
+std::vector<std::string_view> member_codes(std::string_view text) {
+  std::vector<std::string_view> codes;
+  std::unordered_set<std::string_view> seen;
+  size_t start = 0;
+  for (size_t comma = text.find(','); comma != std::string_view::npos; comma = text.find(',', start)) {
+    const std::string_view code = text.substr(start, comma - start);
+    if (!code.empty() && seen.insert(code).second) codes.push_back(code);
+    start = comma + 1;
+  }
+  return codes;
+}
+
+Market::Market(const std::vector<BlockFile>& blocks, const Gathering& gathering) {
+  std::unordered_set<std::string> market;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const BlockFile& block = blocks[i];
+    if (i >= gathering.gathered || block.state != BlockFile::State::kRead) {
+      sizes_.push_back(0);
+      continue;
+    }
+    const std::string text = member_text(block.bytes);
+    const std::vector<std::string_view> codes = member_codes(text);
+    sizes_.push_back(static_cast<int64_t>(codes.size()));
+    for (std::string_view code : codes) {
+      if (!market.insert(std::string(code)).second) continue;
+      // A member starts after "," or a line end, so its character starts are its own: a
+      // byte 0x80-0xFF begins a two-byte character.
+      for (size_t p = 0; p < code.size(); p += static_cast<unsigned char>(code[p]) >= 0x80 ? 2 : 1) {
+        tails_.insert(std::string(code.substr(p)));
+      }
+    }
+  }
+  stocks_ = static_cast<int64_t>(market.size());
+}
+
+int64_t Market::selected(const std::vector<std::string>& stocks) const {
+  std::unordered_set<std::string> found;
+  for (const std::string& stock : stocks) {
+    if (tails_.count(stock) > 0) found.insert(stock);
+  }
+  return static_cast<int64_t>(found.size());
+}
+
+namespace {
+
+double log_choose(double n, double k) { return std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1); }
+
+}  // namespace
+
+double log_upper_tail(int64_t population, int64_t successes, int64_t draws, double observed) {
+  const int64_t big_n = std::max<int64_t>(population, 0);
+  const int64_t n = std::clamp<int64_t>(successes, 0, big_n);
+  const int64_t k_draws = std::clamp<int64_t>(draws, 0, big_n);
+  const int64_t low = std::max<int64_t>(0, n + k_draws - big_n), high = std::min(n, k_draws);
+  if (std::isnan(observed) || observed <= static_cast<double>(low)) return 0;
+  if (observed > static_cast<double>(high)) return -std::numeric_limits<double>::infinity();
+  const int64_t first = static_cast<int64_t>(std::ceil(observed));
+  // The terms P(X = i) rise to the mode and fall after it. Each follows from the one before
+  // by the ratio of neighbouring terms, and their sum is kept as scale * exp(top).
+  const int64_t mode = static_cast<int64_t>(std::floor(double(n + 1) * double(k_draws + 1) / double(big_n + 2)));
+  double term = log_choose(double(n), double(first)) + log_choose(double(big_n - n), double(k_draws - first)) -
+                log_choose(double(big_n), double(k_draws));
+  double top = term, scale = 1;
+  for (int64_t i = first; i < high; ++i) {
+    term += std::log(double(n - i) * double(k_draws - i)) -
+            std::log(double(i + 1) * double(big_n - n - k_draws + i + 1));
+    if (term > top) {
+      scale = scale * std::exp(top - term) + 1;
+      top = term;
+    } else {
+      scale += std::exp(term - top);
+      // Past the mode every further term is smaller still: once below 1e-22 of the largest
+      // the rest cannot move a double.
+      if (i + 1 > mode && term < top - 50) break;
+    }
+  }
+  return std::min(0.0, top + std::log(scale));
+}
+
+BlockStats block_stats(double tally, int64_t size, int64_t selected, int64_t market) {
+  BlockStats s;
+  if (size > 0) s.share = tally / static_cast<double>(size);
+  if (s.share && selected > 0 && market > 0) s.lift = *s.share / (static_cast<double>(selected) / market);
+  s.log_p = log_upper_tail(market, size, selected, tally);
+  return s;
+}
+
+namespace {
+
+// A probability from its natural logarithm with `digits` significant digits: printed from
+// the logarithm once the value itself would leave a double's range.
+std::string probability(double log_p, int digits) {
+  char text[48];
+  if (std::isinf(log_p) && log_p < 0) return "0";
+  if (log_p > -690) {
+    std::snprintf(text, sizeof text, "%.*g", digits, std::exp(log_p));
+    return text;
+  }
+  const double log10_p = log_p / std::log(10.0);
+  double exponent = std::floor(log10_p);
+  double mantissa = std::pow(10.0, log10_p - exponent);
+  std::snprintf(text, sizeof text, "%.*g", digits, mantissa);
+  if (std::string(text) == "10") mantissa = 1, exponent += 1;  // 9.996 rounds up a decade
+  std::snprintf(text, sizeof text, "%.*ge%lld", digits, mantissa, static_cast<long long>(exponent));
+  return text;
+}
+
+std::string printed(const char* format, double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+std::string format_share(const std::optional<double>& share) {
+  return share ? printed("%.1f%%", *share * 100) : "-";
+}
+std::string format_lift(const std::optional<double>& lift) { return lift ? printed("%.2f", *lift) : "-"; }
+std::string format_p(double log_p) { return probability(log_p, 2); }
+std::string csv_number(const std::optional<double>& value) { return value ? printed("%.6g", *value) : ""; }
+std::string csv_p(double log_p) { return probability(log_p, 6); }
+
+}  // namespace varnel_sim
