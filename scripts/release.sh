@@ -24,6 +24,7 @@ ensure_packages >&2
 
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
+jobs=${VARNEL_JOBS:-$jobs}  # to share the machine: VARNEL_JOBS=4 bash scripts/release.sh
 commit=$(git rev-parse HEAD)
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   banner "Note: uncommitted changes are not part of the release; it is built from $commit"
