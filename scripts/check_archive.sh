@@ -48,6 +48,9 @@ for f in Varnel1.dll varnel-sim.exe guide.html varnel-sim.html LICENSE.txt CHANG
          sample/run-sample.cmd; do
   [ -f "$release/$f" ] || fail "$name/$f is missing"
 done
+for id in download-and-install the-block-file-format-as-the-plug-in-reads-it; do
+  grep -q "<h[23] id=\"$id\">" "$release/guide.html" || fail "guide.html has no section $id"
+done
 (cd "$release" && tr -d '\r' <SHA256SUMS.txt | sha256sum --quiet -c -) || fail "SHA256SUMS.txt does not match the files"
 summed=$(tr -d '\r' <"$release/SHA256SUMS.txt" | sed 's/^[0-9a-f]*  //' | LC_ALL=C sort)
 present=$(cd "$release" && find . -type f ! -name SHA256SUMS.txt | sed 's#^\./##' | LC_ALL=C sort)

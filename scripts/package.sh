@@ -16,6 +16,7 @@
 # Nothing named data sits at the folder's top, so unzipping into a host's folder never
 # touches the host's own data folder.
 set -euo pipefail
+export LC_ALL=C  # one sort order and one case rule, whatever the machine's locale
 
 if [ $# -ne 2 ]; then
   echo "usage: $0 SHIPPED_DIR OUT_DIR" >&2
@@ -61,7 +62,7 @@ th, td { border: 1px solid #bbb; padding: 0.25em 0.5em; vertical-align: top; }
 STYLE
     cmark-gfm -e table "$1" |
       sed -e 's#href="\(\.\./\)*tools/varnel-sim/README\.md#href="varnel-sim.html#g' \
-          -e 's#href="\(\.\./\)*docs/guide\.md#href="guide.html#g' |
+          -e 's#href="\(\.\./\)*docs/guide\.md#href="guide.html#g' -e 's#href="CHANGELOG\.md"#href="CHANGELOG.txt"#g' |
       awk '{
         if (match($0, /^<h[1-6]>.*<\/h[1-6]>$/)) {
           level = substr($0, 3, 1)
@@ -75,7 +76,14 @@ STYLE
     printf '</body>\n</html>\n'
   } >"$3"
 }
-render_html "$root/docs/guide.md" "Varnel1.dll $version: user's guide" "$dir/guide.html"
+# The archive's guide is the README's "Download and install" section (what to do with this
+# folder), after the guide's opening, then the rest of the guide: each written once.
+{
+  awk '/^## /{exit} {print}' "$root/docs/guide.md"
+  awk '/^## Download and install$/{on=1; print; next} on && /^## /{exit} on' "$root/README.md"
+  awk 'seen || /^## /{seen=1; print}' "$root/docs/guide.md"
+} >"$stage/guide.md"
+render_html "$stage/guide.md" "Varnel1.dll $version: user's guide" "$dir/guide.html"
 render_html "$root/tools/varnel-sim/README.md" "varnel-sim $version: the simulator's guide" "$dir/varnel-sim.html"
 
 bash "$root/scripts/make_sample_data.sh" "$dir/sample" >/dev/null
