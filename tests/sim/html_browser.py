@@ -162,6 +162,11 @@ if not tables or tables[0]["attrs"].get("data-sortable") != "on":
 if len(dom.find("tr", inside="tallies")) != len(rows) + 1:
     fail("the table has %d rows, expected %d" % (len(dom.find("tr", inside="tallies")) - 1, len(rows)))
 
+# The header names the version of the plug-in that gave the tallies, read from its resource.
+with open(page, encoding="utf-8") as f:
+    if not re.search(r"<dt>Plug-in version</dt><dd>[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+</dd>", f.read()):
+        fail("the header does not give the plug-in's file version")
+
 # Nothing leaves the file: the policy forbids every fetch, and the page asked for nothing
 # but files. A page that does fetch shows in the same log, so the check is not blind.
 policy = [m for m in dom.find("meta") if m["attrs"].get("http-equiv") == "Content-Security-Policy"]

@@ -89,6 +89,7 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
   const ParseOutcome version = parse({"--version"}, o);
   EXPECT_EQ(version.exit_code, kExitDone);
   EXPECT_EQ(version.out, std::string(kVersion) + "\n");
+  EXPECT_TRUE(version.version);
 }
 
 }  // namespace

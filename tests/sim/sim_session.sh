@@ -69,8 +69,15 @@ expect_err() {
 }
 
 # expect_output WHAT EXPECTED: the last run succeeded and printed exactly EXPECTED.
+# A text report opens with the version of the plug-in the build made: that line's form is
+# checked, and the rest compared.
 expect_output() {
   [ "$rc" -eq 0 ] || fail "$1: exit status $rc; stderr: $err"
+  if [[ "$out" == "Plug-in: "* ]]; then
+    [[ "${out%%$'\n'*}" =~ ^Plug-in:\ Varnel1\.dll\ [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
+      fail "$1: the first line names no plug-in version: ${out%%$'\n'*}"
+    out=${out#*$'\n'}
+  fi
   [ "$out" = "$2" ] || fail "$1: output differs:"$'\n'"$(diff <(echo "$2") <(echo "$out"))"
 }
 

@@ -247,6 +247,7 @@ TEST(Tool, StockViewNamesTheBlocksThePluginFindsAndTheirMembers) {
   lay_out(host);
   ASSERT_EQ(run(host, {"--stock", "S3", "--stock", "S1"}), 0);
   EXPECT_EQ(host.written["<stdout>"],
+            "Plug-in: Varnel1.dll (no version resource)\n"
             "S3: listed in 1 block:\n"
             "  993002  XS3 (tail match)\n"
             "  A tail match is a member whose code ends with S3: the plug-in looks for the code followed by \",\" "

@@ -12,6 +12,7 @@
 
 #include "html_report.h"
 #include "market.h"
+#include "plugin_version.h"
 #include "report.h"
 #include "stats.h"
 
@@ -82,6 +83,9 @@ class Tool {
   int run() {
     const std::string folder = host_.own_folder();
     block_folder_ = folder + "\\data\\b$\\Block";
+    const std::string plugin_path = folder + "\\Varnel1.dll";
+    std::string plugin_bytes, reason;
+    if (host_.read(plugin_path, plugin_bytes, reason) == FileState::kRead) plugin_version_ = file_version_of(plugin_bytes);
     if (int rc = read_blocks(); rc >= 0) return rc;
     read_block_files();
     gathering_ = simulate_gathering(blocks_);
@@ -91,7 +95,7 @@ class Tool {
     }
     int rc = kExitDone;
     std::string error;
-    plugin_ = host_.load_plugin(folder + "\\Varnel1.dll", rc, error);
+    plugin_ = host_.load_plugin(plugin_path, rc, error);
     if (plugin_ == nullptr) return fail(rc, error);
     host_.session_started(progress_);
     const bool ran = run_session(error);
@@ -376,7 +380,7 @@ class Tool {
       for (const CodeList* l : s.lists) slot.lists.push_back({l->source, l->codes.size()});
       page.slots.push_back(slot);
     }
-    // The plug-in's version is not read yet; the page says "unknown".
+    if (!plugin_version_.empty()) page.plugin_version = plugin_version_;
     page.date = format_utc(host_.unix_time());
     page.table = table_;  // every block, in the order asked for: --top limits only the charts
     rank_and_order(page.table, o_.sort, 0);
@@ -399,7 +403,9 @@ class Tool {
   std::string utf8(const std::string& ansi) { return host_.code_page().to_utf8(ansi); }
 
   json header() {
-    json doc = {{"version", kVersion}, {"blocks", block_list_.codes.size()}};
+    json doc = {{"version", kVersion},
+                {"plugin_version", plugin_version_.empty() ? json(nullptr) : json(plugin_version_)},
+                {"blocks", block_list_.codes.size()}};
     doc["slots"] = json::array();
     for (const SlotLists& s : slots_) {
       json lists = json::array();
@@ -412,7 +418,7 @@ class Tool {
   std::string report() {
     if (!o_.stock_views.empty()) {
       if (o_.format == Format::kCsv) return format_stock_csv(matches_);
-      if (o_.format == Format::kText) return format_stock_text(o_.stock_views, matches_);
+      if (o_.format == Format::kText) return plugin_version_line(plugin_version_) + format_stock_text(o_.stock_views, matches_);
       json doc = header();
       doc["stocks"] = json::array();
       for (const std::string& stock : o_.stock_views) {
@@ -431,7 +437,7 @@ class Tool {
     if (o_.diff) {
       const std::vector<DiffRow> rows = diff_rows(table_, column(o_.diff_a), column(o_.diff_b), 0);
       if (o_.format == Format::kCsv) return format_diff_csv(rows, o_.diff_a, o_.diff_b);
-      if (o_.format == Format::kText) return format_diff_text(rows, o_.diff_a, o_.diff_b);
+      if (o_.format == Format::kText) return plugin_version_line(plugin_version_) + format_diff_text(rows, o_.diff_a, o_.diff_b);
       json doc = header();
       doc["diff"] = json::array();
       for (const DiffRow& r : rows) doc["diff"].push_back({{"block", utf8(r.block)}, {std::to_string(o_.diff_a), r.a}, {std::to_string(o_.diff_b), r.b}});
@@ -466,7 +472,8 @@ class Tool {
     std::string lists;
     size_t stocks = 0;
     for (const CodeList& l : stock_lists_) stocks += l.codes.size();
-    std::string head = count_of(block_list_.codes.size(), "block code", "block codes") + ", " +
+    std::string head = plugin_version_line(plugin_version_) +
+                       count_of(block_list_.codes.size(), "block code", "block codes") + ", " +
                        count_of(stocks, "stock code", "stock codes") + ", " +
                        (table_.slots.size() == 1 ? "slot " + std::to_string(table_.slots[0])
                                                  : count_of(table_.slots.size(), "slot", "slots")) +
@@ -492,6 +499,7 @@ class Tool {
   const Options& o_;
   Host& host_;
   std::string block_folder_;
+  std::string plugin_version_;  // the file version of the Varnel1.dll beside the simulator
   CodeList block_list_;
   std::vector<Finding> folder_findings_;
   std::vector<BlockFile> blocks_;

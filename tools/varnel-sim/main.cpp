@@ -25,6 +25,7 @@
 #include "files.h"
 #include "options.h"
 #include "pe_image.h"
+#include "plugin_version.h"
 
 using namespace varnel_sim;
 
@@ -398,13 +399,14 @@ class WinHost : public Host {
 int main(int argc, char** argv) {
   SetUnhandledExceptionFilter(on_crash);
   Options options;
-  const ParseOutcome outcome = parse_options(argc, argv, options);
+  ParseOutcome outcome = parse_options(argc, argv, options);
+  WinHost host(options);
+  if (outcome.version) outcome.out += plugin_version_text(host.own_folder() + "\\Varnel1.dll");
   if (outcome.exit_code >= 0) {
     std::string reason;
     if (!write_all(stdout, outcome.out, reason)) return kExitInput;
     std::fputs(outcome.err.c_str(), stderr);
     return outcome.exit_code;
   }
-  WinHost host(options);
   return run_tool(options, host);
 }

@@ -7,9 +7,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "varnel_version.h"
+
 namespace varnel_sim {
 
-const char* const kVersion = "varnel-sim 2.0";
+const char* const kVersion = "varnel-sim " VARNEL_VERSION;
 
 namespace {
 
@@ -123,6 +125,7 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
   } catch (const CLI::CallForVersion&) {
     outcome.out = std::string(kVersion) + "\n";
     outcome.exit_code = kExitDone;
+    outcome.version = true;
     return outcome;
   } catch (const CLI::ParseError& e) {
     outcome.err = std::string("varnel-sim: ") + e.what() + "\nRun 'varnel-sim --help' for the options.\n";

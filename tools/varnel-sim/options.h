@@ -26,7 +26,7 @@ enum ExitCode : int {
   kExitCrashed = 7,      // the plug-in crashed or did not return within --timeout
 };
 
-extern const char* const kVersion;  // "varnel-sim 2.0"
+extern const char* const kVersion;  // "varnel-sim 1.0.0": the project's version
 
 // One stock list and the slot it is collected into. "-" is standard input.
 struct StockListArg {
@@ -63,6 +63,7 @@ struct ParseOutcome {
   int exit_code = -1;  // -1: go on with the session; otherwise exit with it
   std::string out;     // for standard output (help, version)
   std::string err;     // for standard error
+  bool version = false;  // --version: the caller adds the version of the plug-in it would load
 };
 
 ParseOutcome parse_options(int argc, const char* const* argv, Options& options);
