@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,11 @@ class Host {
   virtual std::unique_ptr<Plugin> load_plugin(const std::string& path, int& exit_code, std::string& error) = 0;
   virtual const CodePage& code_page() = 0;
   virtual void sleep_ms(int32_t ms) = 0;
+  // Runs body(0) ... body(n - 1) on n threads at once and returns when all have; the
+  // default runs them one after another on this thread.
+  virtual void run_threads(int32_t n, const std::function<void(int32_t)>& body) {
+    for (int32_t t = 0; t < n; ++t) body(t);
+  }
   virtual uint32_t tick_ms() = 0;
   // Writes the report to `path`, or to standard output when it is empty.
   virtual bool write_report(const std::string& path, const std::string& text, std::string& reason) = 0;
