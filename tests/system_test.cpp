@@ -139,6 +139,25 @@ TEST(ReadWholeFile, OtherOpenersHandleDecides) {
   EXPECT_EQ(read_whole_file(path), bytes) << "after the other handles closed";
 }
 
+// Removes `dir` and all it holds, through the long-path form, which reaches any depth.
+void remove_tree(const std::wstring& dir) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((L"\\\\?\\" + dir + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        remove_tree(dir + L"\\" + name);
+      } else {
+        DeleteFileW((L"\\\\?\\" + dir + L"\\" + name).c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW((L"\\\\?\\" + dir).c_str());
+}
+
 // Paths are opened through the wide-character calls: every spelling of a path opens what
 // the ANSI call opens, and the same spellings under a folder of over 300 characters, which
 // the ANSI call cannot reach at all, open the same way.
@@ -178,8 +197,10 @@ TEST(ReadWholeFile, OpensWhatTheAnsiCallOpensAndLongPathsToo) {
     EXPECT_EQ(read_whole_file(long_path), want) << long_path;
   }
   EXPECT_EQ(read_whole_file(long_dir + "\\sub\\993001.blk"), bytes);
-  std::error_code ec;
-  std::filesystem::remove_all(L"\\\\?\\" + std::filesystem::path(long_dir).wstring(), ec);
+  // The run-time's own removal cannot reach the long folders.
+  std::string top = dir.file("");
+  top.pop_back();
+  remove_tree(std::filesystem::path(top).wstring());
 }
 #else
 // The engine builds Windows paths; on POSIX "\" is the separator, so they work unchanged.
