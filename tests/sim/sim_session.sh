@@ -279,6 +279,10 @@ Harbours.blk not-993
     [ "$rc" -eq 7 ] || fail "hanging: exit status $rc, expected 7"
     expect_err "hanging" 'the plug-in did not return within 1 s (collecting, security "SH600005")'
     [ -z "$out" ] || fail "hanging: printed on stdout: $out"
+    # From several threads: the other threads' calls end, the one that hangs is still seen.
+    run "$work/hanging" --timeout 1 --threads 4
+    [ "$rc" -eq 7 ] || fail "hanging, 4 threads: exit status $rc, expected 7"
+    expect_err "hanging, 4 threads" 'the plug-in did not return within 1 s (collecting, security "SH600005")'
     ;;
   errors)
     lay_out "$work/no-plugin"

@@ -213,14 +213,15 @@ class Tool {
 
   // One call, with the progress and the watchdog's view kept up to date.
   bool call(const char* phase, const std::string& code, int32_t slot, float mode, int32_t lifetime, float& result,
-            std::string& error) {
+            std::string& error, int32_t thread = 0) {
     progress_.phase = phase;
     progress_.security = code.c_str();
-    progress_.call_started_ms = host_.tick_ms();
-    progress_.in_call = true;
+    progress_.thread_security[thread] = code.c_str();
+    progress_.call_started_ms[thread] = host_.tick_ms();
+    progress_.in_call[thread] = true;
     std::string fault;
     const bool ok = plugin_->call(code, slot, mode, lifetime, result, fault);
-    progress_.in_call = false;
+    progress_.in_call[thread] = false;
     ++progress_.calls_done;
     if (!ok) error = "the plug-in " + fault + " (" + phase + ", security " + quote_code(code) + ")";
     return ok;
@@ -240,12 +241,12 @@ class Tool {
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false}, out_of_memory{false};
     std::string first_error;  // written only by the thread that set `failed`
-    host_.run_threads(o_.threads, [&](int32_t) {
+    host_.run_threads(o_.threads, [&](int32_t t) {
       try {
         float result = 0;
         std::string e;
         for (size_t i = next++; i < codes.size() && !failed; i = next++) {
-          if (!call("collecting", codes[i], slot, 0.0f, o_.lifetime, result, e)) {
+          if (!call("collecting", codes[i], slot, 0.0f, o_.lifetime, result, e, t)) {
             if (!failed.exchange(true)) first_error = e;
             return;
           }

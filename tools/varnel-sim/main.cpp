@@ -97,15 +97,24 @@ void raw_error(const char* text) {
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
 }
 
-// "(querying, security "993001")" or "(loading)"
-void describe_where(char* out, size_t size) {
+// "(querying, security "993001")" or "(loading)"; `security` null: the call started last.
+void describe_where(char* out, size_t size, const char* security = nullptr) {
   const Progress* p = g_watch.progress.load();
   const char* stage = g_watch.stage.load();
   if (stage != nullptr || p == nullptr) {
     std::snprintf(out, size, "(%s)", stage != nullptr ? stage : "starting");
   } else {
-    std::snprintf(out, size, "(%s, security \"%s\")", p->phase.load(), p->security.load());
+    std::snprintf(out, size, "(%s, security \"%s\")", p->phase.load(),
+                  security != nullptr ? security : p->security.load());
   }
+}
+
+// The security of a call that has run longer than --timeout at `now`, or null.
+const char* overdue_call(const Progress& p, uint32_t now) {
+  for (int t = 0; t < Progress::kMaxThreads; ++t) {
+    if (p.in_call[t].load() && now - p.call_started_ms[t].load() > g_watch.timeout_ms) return p.thread_security[t].load();
+  }
+  return nullptr;
 }
 
 LONG WINAPI on_crash(EXCEPTION_POINTERS* info) {
@@ -144,11 +153,11 @@ DWORD WINAPI watchdog(void*) {
     const uint32_t now = GetTickCount();
     Progress* p = g_watch.progress.load();
     const char* stage = g_watch.stage.load();
-    const bool late = stage != nullptr ? now - g_watch.stage_started.load() > g_watch.timeout_ms
-                                       : p != nullptr && p->in_call.load() && now - p->call_started_ms.load() > g_watch.timeout_ms;
+    const char* overdue = stage == nullptr && p != nullptr ? overdue_call(*p, now) : nullptr;
+    const bool late = stage != nullptr ? now - g_watch.stage_started.load() > g_watch.timeout_ms : overdue != nullptr;
     if (late) {
       char where[512], text[1024];
-      describe_where(where, sizeof where);
+      describe_where(where, sizeof where, overdue);
       if (g_watch.progress_shown) raw_error("\r\n");
       std::snprintf(text, sizeof text, "varnel-sim: the plug-in did not return within %lu s %s\r\n",
                     static_cast<unsigned long>(g_watch.timeout_ms / 1000), where);
