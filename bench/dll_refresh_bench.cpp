@@ -5,6 +5,7 @@
 // --markets tiny is a quick check that it still answers).
 //
 //   dll_refresh_bench.exe <path of Varnel1.dll> [--markets W,W4] [--reps 20] [--sessions 3]
+//                         [--compare <path of another Varnel1.dll>]
 //
 // Markets: tiny (60 blocks, 220 stocks), W (1,500 / 5,500), W2 (twice W), W4 (four times).
 // For each market, --sessions fresh loads each time
@@ -19,6 +20,10 @@
 //                     ten is replaced (they differ from each other in a fifth),
 // and the private bytes the load gained by the end of the steady refreshes, beside the
 // sizes of the catalogue and the slot text it must keep in any case.
+// With --compare <path of another Varnel1.dll>, both modules are then loaded side by side
+// in one more session each, and their steady refreshes alternate, round by round (which
+// goes first alternating too), so that two builds are compared on the same load of the
+// machine: each one's median and the median of the per-round ratios.
 // Every answer is checked against the tallies worked out from the market's member lists,
 // and the sum of all tallies per refresh is printed, so that two builds of the DLL can be
 // compared for equal answers as well as for speed. Exits 0 when every answer was exact and
@@ -138,7 +143,45 @@ struct Options {
   std::vector<std::string> markets{"W"};
   int reps = 20;
   int sessions = 3;
+  std::string compare;  // another build of the module, timed side by side
 };
+
+// The steady refreshes of two loaded builds, alternating round by round.
+bool compare_steady(const char* dll, const Market& market, const Options& options) {
+  Plugin mine(dll), other(options.compare.c_str());
+  if (!mine.loaded() || !other.loaded() || mine.module() == other.module()) {
+    std::printf("cannot load both %s and %s side by side\n", dll, options.compare.c_str());
+    return false;
+  }
+  Session a(market, mine.entry()), b(market, other.entry());
+  for (Session* s : {&a, &b}) {
+    s->gather_pass();
+    s->complete();
+    s->collect_pass(market.selection);
+    s->query_pass();
+  }
+  Timings ta, tb, ratio;
+  for (int rep = 0; rep < options.reps; ++rep) {
+    double ms[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const int which = (rep + k) % 2;
+      Session& s = which == 0 ? a : b;
+      const double start = now_ms();
+      s.collect_pass(market.selection);
+      s.query_pass();
+      ms[which] = now_ms() - start;
+      s.check(market.selection);
+    }
+    ta.add(ms[0]);
+    tb.add(ms[1]);
+    ratio.add(ms[0] / ms[1]);
+  }
+  std::printf("  side by side, steady refresh   median ms     min ms\n");
+  std::printf("    this module               %12.3f %10.3f\n", ta.median(), ta.min());
+  std::printf("    --compare module          %12.3f %10.3f\n", tb.median(), tb.min());
+  std::printf("    this over --compare: %.3fx (median of %zu rounds' ratios)\n", ratio.median(), ratio.runs.size());
+  return a.wrong_refreshes() == 0 && b.wrong_refreshes() == 0 && a.broken_calls() == 0 && b.broken_calls() == 0;
+}
 
 bool run_market(const char* dll, const MarketSize& size, const Options& options, Figures& figures) {
   const Market market = make_market(size.blocks, size.stocks, 7);
@@ -232,6 +275,7 @@ bool run_market(const char* dll, const MarketSize& size, const Options& options,
               held_bytes / 1e6, (held_bytes - texts) / 1e6, static_cast<double>(held_bytes - texts) / texts);
   std::printf("  gathering over reading the files alone: %.2fx\n",
               figures["gathering"].median() / std::max(figures["reading files"].median(), 1e-3));
+  if (!options.compare.empty() && !compare_steady(dll, market, options)) return false;
   std::printf("  tally sum per refresh: steady %lld", steady_sum);
   if (options.reps > 0) std::printf(", churned %lld / %lld", churned_sum[0], churned_sum[1]);
   std::printf("\n  answers: %s; calls breaking the contract: %lld\n",
@@ -265,6 +309,8 @@ int main(int argc, char** argv) {
       options.reps = std::atoi(argv[++i]);
     } else if (arg == "--sessions") {
       options.sessions = std::atoi(argv[++i]);
+    } else if (arg == "--compare") {
+      options.compare = argv[++i];
     } else {
       usage = true;
     }
@@ -278,7 +324,8 @@ int main(int argc, char** argv) {
   }
   if (usage || options.reps < 0 || options.sessions < 1) {
     std::fprintf(stderr,
-                 "usage: %s <path of Varnel1.dll> [--markets tiny|W|W2|W4[,...]] [--reps N] [--sessions N]\n",
+                 "usage: %s <path of Varnel1.dll> [--markets tiny|W|W2|W4[,...]] [--reps N] [--sessions N] "
+                 "[--compare <path of another Varnel1.dll>]\n",
                  argv[0]);
     return 2;
   }

@@ -12,6 +12,7 @@
 // Only native test builds have it; the DLL reads real pointers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -71,8 +72,10 @@ class SimulatedMemory {
   std::map<HostAddress, std::vector<uint8_t>> regions_;
   std::vector<Granule> granules_;  // granule (a - kFirstBase) >> kGranuleBits
   HostAddress next_ = kFirstBase;
-  int faults_ = 0;
-  int writes_ = 0;
+  // Counted atomically: a host may call from several threads at once, each thread reading
+  // and writing records of its own, mapped beforehand.
+  std::atomic<int> faults_{0};
+  std::atomic<int> writes_{0};
   SimulatedMemory* previous_ = nullptr;
 };
 

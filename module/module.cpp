@@ -15,8 +15,12 @@ void __freeres() noexcept;
 // thread-local storage whose key and lock it creates on the first exception thrown in a
 // load and never frees: every load that ever ran out of memory would leave a TLS index and
 // a handle behind, and a host that reloads the plug-in runs out of TLS indexes after about
-// a thousand such loads. The module runs on one host thread at a time, so one static state
-// serves; defining these here keeps the run-time's own versions out of the link.
+// a thousand such loads. One static state serves every thread, because no two threads can
+// use it at once: the module throws and catches only inside a call of the export, under the
+// module lock that serialises calls and with every exception caught before the lock is left
+// (call_engine), and at load, which the system serialises with everything else and which
+// no call can overlap. So the state is empty whenever the lock is free. Defining these here
+// keeps the run-time's own versions out of the link.
 namespace {
 struct ExceptionGlobals {
   void* caught_exceptions;

@@ -138,6 +138,70 @@ TEST(ReadWholeFile, OtherOpenersHandleDecides) {
   }
   EXPECT_EQ(read_whole_file(path), bytes) << "after the other handles closed";
 }
+
+// Removes `dir` and all it holds, through the long-path form, which reaches any depth.
+void remove_tree(const std::wstring& dir) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((L"\\\\?\\" + dir + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        remove_tree(dir + L"\\" + name);
+      } else {
+        DeleteFileW((L"\\\\?\\" + dir + L"\\" + name).c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW((L"\\\\?\\" + dir).c_str());
+}
+
+// Paths are opened through the wide-character calls: every spelling of a path opens what
+// the ANSI call opens, and the same spellings under a folder of over 300 characters, which
+// the ANSI call cannot reach at all, open the same way.
+TEST(ReadWholeFile, OpensWhatTheAnsiCallOpensAndLongPathsToo) {
+  TempDir dir;
+  std::string long_dir = dir.file("");
+  long_dir.pop_back();  // no trailing separator
+  for (int i = 0; i < 4; ++i) {
+    long_dir += "\\a folder of a long name " + std::string(60, 'x') + std::to_string(i);
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + std::filesystem::path(long_dir).wstring()).c_str(), nullptr));
+  }
+  const std::string bytes = sample_bytes();
+  for (const std::string& base : {dir.file(""), long_dir + "\\"}) {
+    const std::wstring sub = L"\\\\?\\" + std::filesystem::path(base + "sub").wstring();
+    ASSERT_TRUE(CreateDirectoryW(sub.c_str(), nullptr)) << base;
+    HANDLE h = CreateFileW((sub + L"\\993001.blk").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    CloseHandle(h);
+  }
+  const char* const spellings[] = {
+      "sub\\993001.blk", "sub/993001.blk",     "sub\\..\\sub\\993001.blk", ".\\sub\\993001.blk",
+      "sub\\\\993001.blk", "sub.\\993001.blk", "sub\\993001.blk.",      "SUB\\993001.BLK",
+      "sub\\99300?.blk", "sub\\99300*.blk",    "sub\\993001.blk\\",      "sub\\993002.blk",
+  };
+  for (const char* spelling : spellings) {
+    const std::string short_path = dir.file("") + spelling;
+    HANDLE h = CreateFileA(short_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool ansi_opens = h != INVALID_HANDLE_VALUE;
+    if (ansi_opens) CloseHandle(h);
+    const ByteString want = ansi_opens ? bytes : ByteString();
+    EXPECT_EQ(read_whole_file(short_path), want) << short_path;
+    const std::string long_path = long_dir + "\\" + spelling;
+    EXPECT_GT(long_path.size(), 300u);
+    EXPECT_EQ(read_whole_file(long_path), want) << long_path;
+  }
+  EXPECT_EQ(read_whole_file(long_dir + "\\sub\\993001.blk"), bytes);
+  // The run-time's own removal cannot reach the long folders.
+  std::string top = dir.file("");
+  top.pop_back();
+  remove_tree(std::filesystem::path(top).wstring());
+}
 #else
 // The engine builds Windows paths; on POSIX "\" is the separator, so they work unchanged.
 TEST(ReadWholeFile, BackslashSeparatesPathsOnPosix) {

@@ -93,6 +93,11 @@ HostAddress HostRecord::alloc_text(std::string_view t) {
 
 void HostRecord::put_float(HostAddress a, float v) { raw_write(a, &v, 4); }
 void HostRecord::put_int32(HostAddress a, int32_t v) { raw_write(a, &v, 4); }
+float HostRecord::float_at(HostAddress a) const {
+  float v = 0;
+  raw_read(a, &v, 4);
+  return v;
+}
 void HostRecord::put_bytes(HostAddress a, std::string_view bytes) { raw_write(a, bytes.data(), bytes.size()); }
 
 int HostRecord::faults() const {

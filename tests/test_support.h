@@ -44,6 +44,7 @@ class HostRecord {
   HostAddress alloc(uint32_t n);             // zero-filled host memory freed with the record
   HostAddress alloc_text(std::string_view t);
   void put_float(HostAddress a, float v);
+  float float_at(HostAddress a) const;
   void put_bytes(HostAddress a, std::string_view bytes);
   void put_int32(HostAddress a, int32_t v);
 

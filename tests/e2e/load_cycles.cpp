@@ -1,6 +1,7 @@
 // Load/unload soak: a host may load and release the plug-in thousands of times in one
 // process (once per formula run). Each cycle here loads Varnel1.dll, runs a small session
-// (gathers two blocks, collects two stocks, queries), and releases it. With a failure
+// (gathers two blocks, collects two stocks on a thread of its own while this one queries,
+// queries), and releases it. With a failure
 // interval, every so many cycles also ask for a slot whose growth cannot be allocated in a
 // 32-bit process: those calls must keep the contract, answer 0 and leave the session as it
 // was. The process must survive, and after the warm-up cycles nothing may pile up per
@@ -138,6 +139,12 @@ float call(VarnelEntry entry, const char* code, float slot, float mode) {
   return returned == bars - 1 ? buffer[bars - 1] : __builtin_nanf("");
 }
 
+DWORD WINAPI collect_on_thread(void* entry) {
+  call(reinterpret_cast<VarnelEntry>(entry), "S200", 1, 0);
+  call(reinterpret_cast<VarnelEntry>(entry), "S100", 1, 0);
+  return 0;
+}
+
 // One load, session and unload. Gives an empty string on success, else what went wrong.
 std::string cycle(const char* dll, bool provoke_failure) {
   HMODULE module = LoadLibraryA(dll);
@@ -150,8 +157,17 @@ std::string cycle(const char* dll, bool provoke_failure) {
     call(entry, "993001", 1, 1);  // gathering
     call(entry, "993002", 1, 1);
     call(entry, "993001", 1, 1);  // completes the catalogue
-    call(entry, "S200", 1, 0);    // collecting
-    call(entry, "S100", 1, 0);
+    // Collecting on a thread of its own while this one queries another slot: the module's
+    // lock lives and dies with each load, and a thread that called in leaves nothing behind.
+    HANDLE collector = CreateThread(nullptr, 0, collect_on_thread, reinterpret_cast<void*>(entry), 0, nullptr);
+    if (collector == nullptr) {
+      fault = "CreateThread failed, error " + std::to_string(GetLastError());
+    } else {
+      const float other = call(entry, "993002", 2, 1);
+      WaitForSingleObject(collector, INFINITE);
+      CloseHandle(collector);
+      if (other != 0.0f) fault = "an empty slot queried beside the collecting thread gave " + std::to_string(other);
+    }
     if (provoke_failure) {
       const float filed = call(entry, "S300", kUnallocatableSlot, 0);
       const float queried = call(entry, "993001", kUnallocatableSlot, 1);

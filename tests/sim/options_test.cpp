@@ -25,6 +25,7 @@ TEST(Options, RefusesBadValuesWithExitCode2AndQuotesThem) {
       {{"--slot=2.5"}, "--slot: \"2.5\" is not a whole number"},
       {{"--bars", "-3"}, "--bars: \"-3\" is not a whole number from 1 to 1000000"},
       {{"--passes", "many"}, "--passes: \"many\" is not a whole number"},
+      {{"--threads", "65"}, "--threads: \"65\" is not a whole number from 1 to 64"},
       {{"--timeout", "0"}, "--timeout: \"0\" is not a whole number from 1"},
       {{"--sort", "rank"}, "--sort: \"rank\" is none of tally, code, size, share, lift, p"},
       {{"--stocks", "--csv"}, "\"--csv\" is an option, not a value"},

@@ -133,6 +133,29 @@ print(len(rows) - 1)' "$demo/tallies.csv") || fail "demo csv does not parse: $(c
     run "$host" --csv --passes 4 --bars 2
     expect_output "four passes" "$csv_tallies"
     ;;
+  threads)
+    # Collect passes from 8 threads at once give the one-thread run's tallies, over a market
+    # of 60 blocks and 3,000 stocks.
+    mkdir -p "$host/data/b\$/Block"
+    cp "$sim" "$host/varnel-sim.exe"
+    cp "$plugin" "$host/Varnel1.dll"
+    python3 - "$host" <<'PY'
+import os, sys
+host = sys.argv[1]
+stocks = ["SH%06d" % (600000 + i) for i in range(3000)]
+for b in range(60):
+    members = b"".join(s.encode() + bytes(4) for i, s in enumerate(stocks) if (i * 7 + b * 3) % 11 < 2)
+    with open(os.path.join(host, "data", "b$", "Block", "993%03d.blk" % (b + 1)), "wb") as f:
+        f.write(b"\x04\0\0\0" + members)
+with open(os.path.join(host, "stocks.txt"), "w") as f:
+    f.write("\n".join(stocks) + "\n")
+PY
+    run "$host" --csv --passes 3
+    one_thread=$out
+    [[ "$one_thread" == *$'\n1,993'* ]] || fail "one thread: no tallies: $one_thread"
+    run "$host" --csv --passes 3 --threads 8
+    expect_output "8 threads" "$one_thread"
+    ;;
   lifetime)
     # Filed, then queried 1.5 s later: a 1 s slot has expired, a 5 s slot has not.
     lay_out "$host" "$plugin"
@@ -267,6 +290,10 @@ Harbours.blk not-993
     [ "$rc" -eq 7 ] || fail "hanging: exit status $rc, expected 7"
     expect_err "hanging" 'the plug-in did not return within 1 s (collecting, security "SH600005")'
     [ -z "$out" ] || fail "hanging: printed on stdout: $out"
+    # From several threads: the other threads' calls end, the one that hangs is still seen.
+    run "$work/hanging" --timeout 1 --threads 4
+    [ "$rc" -eq 7 ] || fail "hanging, 4 threads: exit status $rc, expected 7"
+    expect_err "hanging, 4 threads" 'the plug-in did not return within 1 s (collecting, security "SH600005")'
     ;;
   errors)
     lay_out "$work/no-plugin"

@@ -158,6 +158,22 @@ TEST(Tool, RunsTheHostsThreePhasesInOrderForEachSlot) {
   EXPECT_EQ(host.written["<stdout>"], "rank,block,slot_4,slot_1\r\n1,993001,1,1\r\n1,993002,1,1\r\n");
 }
 
+// With --threads the collect passes go through the host's threads; a host whose threads
+// take turns (this fake's) makes the very calls of the one-thread run.
+TEST(Tool, CollectsThroughTheHostsThreadsWithTheOneThreadAnswers) {
+  FakeHost one, three;
+  lay_out(one);
+  lay_out(three);
+  ASSERT_EQ(run(one, {"--passes", "2"}), 0) << one.stderr_text();
+  ASSERT_EQ(run(three, {"--passes", "2", "--threads", "3"}), 0) << three.stderr_text();
+  EXPECT_EQ(three.calls, one.calls);
+  // After the plug-in's line: the head says how the passes ran, and the rest is the same.
+  const std::string& one_report = one.written["<stdout>"];
+  const std::string report = three.written["<stdout>"].substr(three.written["<stdout>"].find('\n') + 1);
+  EXPECT_EQ(report.substr(0, report.find('\n')), "2 block codes, 3 stock codes, slot 1, 2 collect passes from 3 threads, 1 bar per call");
+  EXPECT_EQ(report.substr(report.find('\n')), one_report.substr(one_report.find('\n', one_report.find('\n') + 1)));
+}
+
 TEST(Tool, WarnsOnceAKindAndStrictTurnsWarningsIntoExit1) {
   FakeHost host;
   lay_out(host);

@@ -245,17 +245,52 @@ class Tool {
 
   // One call, with the progress and the watchdog's view kept up to date.
   bool call(const char* phase, const std::string& code, int32_t slot, float mode, int32_t lifetime, float& result,
-            std::string& error) {
+            std::string& error, int32_t thread = 0) {
     progress_.phase = phase;
     progress_.security = code.c_str();
-    progress_.call_started_ms = host_.tick_ms();
-    progress_.in_call = true;
+    progress_.thread_security[thread] = code.c_str();
+    progress_.call_started_ms[thread] = host_.tick_ms();
+    progress_.in_call[thread] = true;
     std::string fault;
     const bool ok = plugin_->call(code, slot, mode, lifetime, result, fault);
-    progress_.in_call = false;
+    progress_.in_call[thread] = false;
     ++progress_.calls_done;
     if (!ok) error = "the plug-in " + fault + " (" + phase + ", security " + quote_code(code) + ")";
     return ok;
+  }
+
+  // One collect pass over `codes` into `slot`. With --threads N, N threads call at once,
+  // each taking the next code not yet filed, as a host that runs its formula on several
+  // threads does; the pass is over when every thread's last call has returned.
+  bool collect_pass(const std::vector<std::string>& codes, int32_t slot, std::string& error) {
+    float ignored = 0;
+    if (o_.threads <= 1) {
+      for (const std::string& code : codes) {
+        if (!call("collecting", code, slot, 0.0f, o_.lifetime, ignored, error)) return false;
+      }
+      return true;
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false}, out_of_memory{false};
+    std::string first_error;  // written only by the thread that set `failed`
+    host_.run_threads(o_.threads, [&](int32_t t) {
+      try {
+        float result = 0;
+        std::string e;
+        for (size_t i = next++; i < codes.size() && !failed; i = next++) {
+          if (!call("collecting", codes[i], slot, 0.0f, o_.lifetime, result, e, t)) {
+            if (!failed.exchange(true)) first_error = e;
+            return;
+          }
+        }
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+        failed = true;
+      }
+    });
+    if (out_of_memory) throw std::bad_alloc();
+    if (failed) error = first_error;
+    return !failed;
   }
 
   bool run_session(std::string& error) {
@@ -280,9 +315,7 @@ class Tool {
       for (const CodeList* list : s.lists) {
         for (int32_t pass = 1; pass <= o_.passes; ++pass) {
           progress_.pass = pass;
-          for (const std::string& code : list->codes) {
-            if (!call("collecting", code, s.slot, 0.0f, o_.lifetime, ignored, error)) return false;
-          }
+          if (!collect_pass(list->codes, s.slot, error)) return false;
         }
       }
     }
@@ -477,7 +510,8 @@ class Tool {
                        count_of(stocks, "stock code", "stock codes") + ", " +
                        (table_.slots.size() == 1 ? "slot " + std::to_string(table_.slots[0])
                                                  : count_of(table_.slots.size(), "slot", "slots")) +
-                       ", " + count_of(o_.passes, "collect pass", "collect passes") + ", " +
+                       ", " + count_of(o_.passes, "collect pass", "collect passes") +
+                       (o_.threads > 1 ? " from " + std::to_string(o_.threads) + " threads" : "") + ", " +
                        count_of(o_.bars, "bar", "bars") + " per call\n" + format_market_line(table_) + "\n";
     return head + format_tally_text(table_);
   }

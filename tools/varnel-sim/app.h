@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,17 +34,22 @@ class Plugin {
 };
 
 // Where the session is, for the progress line and for naming the call that crashed or
-// hung. Written by the session's thread, read by a watchdog; the strings it points to live
+// hung. Written by the session's threads, read by a watchdog; the strings it points to live
 // until the session ends.
 struct Progress {
+  static constexpr int kMaxThreads = 64;  // --threads at most
+
   std::atomic<const char*> phase{"starting"};
-  std::atomic<const char*> security{""};
+  std::atomic<const char*> security{""};  // of the call started last
   std::atomic<int32_t> pass{0};
   std::atomic<int32_t> passes{0};
   std::atomic<uint32_t> calls_done{0};
   std::atomic<uint32_t> calls_total{0};
-  std::atomic<uint32_t> call_started_ms{0};  // tick of the call under way
-  std::atomic<bool> in_call{false};
+  // The call under way on each session thread (thread 0 when there is one), so that one
+  // that hangs is seen while the others' calls come and go.
+  std::atomic<const char*> thread_security[kMaxThreads] = {};
+  std::atomic<uint32_t> call_started_ms[kMaxThreads] = {};
+  std::atomic<bool> in_call[kMaxThreads] = {};
 };
 
 // "collecting: pass 3 of 10, 41250 of 55000 calls"
@@ -61,6 +67,11 @@ class Host {
   virtual std::unique_ptr<Plugin> load_plugin(const std::string& path, int& exit_code, std::string& error) = 0;
   virtual const CodePage& code_page() = 0;
   virtual void sleep_ms(int32_t ms) = 0;
+  // Runs body(0) ... body(n - 1) on n threads at once and returns when all have; the
+  // default runs them one after another on this thread.
+  virtual void run_threads(int32_t n, const std::function<void(int32_t)>& body) {
+    for (int32_t t = 0; t < n; ++t) body(t);
+  }
   virtual uint32_t tick_ms() = 0;
   // Writes the report to `path`, or to standard output when it is empty.
   virtual bool write_report(const std::string& path, const std::string& text, std::string& reason) = 0;

@@ -98,15 +98,24 @@ void raw_error(const char* text) {
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
 }
 
-// "(querying, security "993001")" or "(loading)"
-void describe_where(char* out, size_t size) {
+// "(querying, security "993001")" or "(loading)"; `security` null: the call started last.
+void describe_where(char* out, size_t size, const char* security = nullptr) {
   const Progress* p = g_watch.progress.load();
   const char* stage = g_watch.stage.load();
   if (stage != nullptr || p == nullptr) {
     std::snprintf(out, size, "(%s)", stage != nullptr ? stage : "starting");
   } else {
-    std::snprintf(out, size, "(%s, security \"%s\")", p->phase.load(), p->security.load());
+    std::snprintf(out, size, "(%s, security \"%s\")", p->phase.load(),
+                  security != nullptr ? security : p->security.load());
   }
+}
+
+// The security of a call that has run longer than --timeout at `now`, or null.
+const char* overdue_call(const Progress& p, uint32_t now) {
+  for (int t = 0; t < Progress::kMaxThreads; ++t) {
+    if (p.in_call[t].load() && now - p.call_started_ms[t].load() > g_watch.timeout_ms) return p.thread_security[t].load();
+  }
+  return nullptr;
 }
 
 LONG WINAPI on_crash(EXCEPTION_POINTERS* info) {
@@ -145,11 +154,11 @@ DWORD WINAPI watchdog(void*) {
     const uint32_t now = GetTickCount();
     Progress* p = g_watch.progress.load();
     const char* stage = g_watch.stage.load();
-    const bool late = stage != nullptr ? now - g_watch.stage_started.load() > g_watch.timeout_ms
-                                       : p != nullptr && p->in_call.load() && now - p->call_started_ms.load() > g_watch.timeout_ms;
+    const char* overdue = stage == nullptr && p != nullptr ? overdue_call(*p, now) : nullptr;
+    const bool late = stage != nullptr ? now - g_watch.stage_started.load() > g_watch.timeout_ms : overdue != nullptr;
     if (late) {
       char where[512], text[1024];
-      describe_where(where, sizeof where);
+      describe_where(where, sizeof where, overdue);
       if (g_watch.progress_shown) raw_error("\r\n");
       std::snprintf(text, sizeof text, "varnel-sim: the plug-in did not return within %lu s %s\r\n",
                     static_cast<unsigned long>(g_watch.timeout_ms / 1000), where);
@@ -185,11 +194,11 @@ void stop_watchdog() {
   g_watch.progress_shown = false;
 }
 
-// The plug-in, loaded. One call record and one result buffer serve every call, as the
-// host refills its own before each call; the buffer is as long as --bars.
+// The plug-in, loaded. Each call has a call record and a result buffer of its own, as long
+// as --bars, so that calls from several threads never share one.
 class WinPlugin : public Plugin {
  public:
-  WinPlugin(HMODULE module, VarnelEntry entry, int32_t bars) : module_(module), entry_(entry), results_(bars) {}
+  WinPlugin(HMODULE module, VarnelEntry entry, int32_t bars) : module_(module), entry_(entry), bars_(bars) {}
   ~WinPlugin() override {
     g_watch.stage_started = GetTickCount();
     g_watch.stage = "unloading";
@@ -201,13 +210,14 @@ class WinPlugin : public Plugin {
   bool call(const std::string& code, int32_t slot, float mode, int32_t lifetime, float& result,
             std::string& fault) override {
     float params[3] = {static_cast<float>(slot), mode, static_cast<float>(lifetime)};
+    std::vector<uint32_t> results(static_cast<size_t>(bars_));  // float32 bits, one per bar
     HostCallRecord record{};
     record.security_code = address_of(code.c_str());
-    record.bar_count = static_cast<int32_t>(results_.size());
+    record.bar_count = static_cast<int32_t>(results.size());
     record.param1_start = -1;
     for (int i = 0; i < 3; ++i) record.params[i] = address_of(&params[i]);
-    record.result_buffer = address_of(results_.data());
-    std::fill(results_.begin(), results_.end(), kUntouched);
+    record.result_buffer = address_of(results.data());
+    std::fill(results.begin(), results.end(), kUntouched);
     const HostCallRecord record_before = record;
     float params_before[3];
     std::memcpy(params_before, params, sizeof params);
@@ -219,14 +229,14 @@ class WinPlugin : public Plugin {
       fault = "returned " + std::to_string(returned) + ", expected " + std::to_string(last) + " (the bar count minus 1)";
       return false;
     }
-    for (size_t i = 0; i + 1 < results_.size(); ++i) {
-      if (results_[i] != kUntouched) {
-        fault = "changed result element " + std::to_string(i) + " of " + std::to_string(results_.size()) +
+    for (size_t i = 0; i + 1 < results.size(); ++i) {
+      if (results[i] != kUntouched) {
+        fault = "changed result element " + std::to_string(i) + " of " + std::to_string(results.size()) +
                 " (only element " + std::to_string(last) + " may change)";
         return false;
       }
     }
-    if (results_.back() == kUntouched) {
+    if (results.back() == kUntouched) {
       fault = "wrote no value into the last result element";
       return false;
     }
@@ -234,14 +244,14 @@ class WinPlugin : public Plugin {
       fault = "changed the call record or its parameters";
       return false;
     }
-    std::memcpy(&result, &results_.back(), sizeof result);
+    std::memcpy(&result, &results.back(), sizeof result);
     return true;
   }
 
  private:
   HMODULE module_;
   VarnelEntry entry_;
-  std::vector<uint32_t> results_;  // float32 bits, one per bar
+  int32_t bars_;
 };
 
 // The ANSI code page the host's codes are spelled in.
@@ -374,6 +384,32 @@ class WinHost : public Host {
   const CodePage& code_page() override { return code_page_; }
   void sleep_ms(int32_t ms) override { Sleep(static_cast<DWORD>(ms)); }
   uint32_t tick_ms() override { return GetTickCount(); }
+
+  void run_threads(int32_t n, const std::function<void(int32_t)>& body) override {
+    struct Job {
+      const std::function<void(int32_t)>* body;
+      int32_t index;
+      static DWORD WINAPI run(void* job) {
+        const Job* j = static_cast<const Job*>(job);
+        (*j->body)(j->index);
+        return 0;
+      }
+    };
+    std::vector<Job> jobs;
+    for (int32_t t = 0; t < n; ++t) jobs.push_back({&body, t});
+    std::vector<HANDLE> threads;
+    for (Job& job : jobs) {
+      HANDLE h = CreateThread(nullptr, 0, Job::run, &job, 0, nullptr);
+      if (h != nullptr) {
+        threads.push_back(h);
+      } else {
+        body(job.index);  // no thread to be had: this one calls in its place
+      }
+    }
+    // --threads is at most 64, MAXIMUM_WAIT_OBJECTS.
+    if (!threads.empty()) WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
+    for (HANDLE h : threads) CloseHandle(h);
+  }
 
   bool write_report(const std::string& path, const std::string& text, std::string& reason) override {
     if (!path.empty()) return write_file(path, text, reason);

@@ -67,7 +67,7 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
   app.get_formatter()->column_width(26);
 
   std::vector<std::string> stocks;
-  std::string slot = "1", lifetime = "0", passes = "1", bars = "1", pause = "0", timeout = "60", top = "0";
+  std::string slot = "1", lifetime = "0", passes = "1", threads = "1", bars = "1", pause = "0", timeout = "60", top = "0";
   std::string sort = "tally", diff;
   bool csv = false, json = false;
   app.add_option("--blocks", options.blocks_file,
@@ -82,6 +82,8 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
   app.add_option("--lifetime", lifetime, "Slot lifetime in seconds, parameter 3; 0 or less never expires (default 0)")
       ->type_name("SEC");
   app.add_option("--passes", passes, "Collect each stock list N times (default 1)")->type_name("N");
+  app.add_option("--threads", threads, "Collect from N threads at once, as a host that runs its formula on several does (default 1)")
+      ->type_name("N");
   app.add_option("--bars", bars, "Bar count of every call (default 1)")->type_name("N");
   app.add_option("--pause-ms", pause, "Wait between collecting and querying (default 0)")->type_name("MS");
   app.add_option("--timeout", timeout, "Longest a single call may take before the plug-in counts as hung (default 60)")
@@ -142,6 +144,7 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
   if (!parse_number("--slot", slot, 1, kFloatExact, options.slot, error) ||
       !parse_number("--lifetime", lifetime, -kFloatExact, kFloatExact, options.lifetime, error) ||
       !parse_number("--passes", passes, 1, 1000000, options.passes, error) ||
+      !parse_number("--threads", threads, 1, 64, options.threads, error) ||
       !parse_number("--bars", bars, 1, 1000000, options.bars, error) ||
       !parse_number("--pause-ms", pause, 0, 3600000, options.pause_ms, error) ||
       !parse_number("--timeout", timeout, 1, 86400, options.timeout_s, error) ||

@@ -42,6 +42,7 @@ struct Options {
   int32_t slot = 1;                      // first default slot
   int32_t lifetime = 0;
   int32_t passes = 1;
+  int32_t threads = 1;                   // collect passes from this many threads at once
   int32_t bars = 1;
   int32_t pause_ms = 0;
   int32_t timeout_s = 60;
