@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <new>
 #include <set>
@@ -65,29 +66,53 @@ class Tool {
   Tool(const Options& options, Host& host) : o_(options), host_(host) {}
 
   int run() {
+    const Clock::time_point started = Clock::now();
     const std::string folder = host_.own_folder();
     block_folder_ = folder + "\\data\\b$\\Block";
     if (int rc = read_blocks(); rc >= 0) return rc;
+    Clock::time_point t = Clock::now();
     read_block_files();
+    reading_ += Clock::now() - t;
     gathering_ = simulate_gathering(blocks_);
-    if (o_.check) return check();
+    if (o_.check) return with_timings(check(), started);
     if (o_.stock_views.empty()) {
       if (int rc = read_stock_lists(folder); rc >= 0) return rc;
     }
     int rc = kExitDone;
     std::string error;
+    t = Clock::now();
     plugin_ = host_.load_plugin(folder + "\\Varnel1.dll", rc, error);
+    loading_ += Clock::now() - t;
     if (plugin_ == nullptr) return fail(rc, error);
     host_.session_started(progress_);
     const bool ran = run_session(error);
     host_.session_ended();
+    t = Clock::now();
     plugin_.reset();
+    loading_ += Clock::now() - t;
     if (!ran) return fail(kExitContract, error);
     session_warnings();
-    return finish(report());
+    return with_timings(finish(report()), started);
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // --timings: the run's time, split into what the simulator waited for (the block files,
+  // the plug-in) and its own work (lists, checks, the report).
+  int with_timings(int exit_code, Clock::time_point started) {
+    if (!o_.timings) return exit_code;
+    const auto ms = [](Clock::duration d) {
+      return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
+    };
+    const Clock::duration all = Clock::now() - started;
+    host_.error_line("varnel-sim: timings: " + count_of(blocks_.size(), "block file", "block files") + " read in " +
+                     ms(reading_) + "; " + count_of(progress_.calls_done.load(), "plug-in call", "plug-in calls") +
+                     " in " + ms(calling_) + ", loading and unloading " + ms(loading_) + "; the simulator's own work " +
+                     ms(all - reading_ - calling_ - loading_) + "; " + ms(all) + " in all");
+    return exit_code;
+  }
+
   int fail(int code, const std::string& message) {
     host_.error_line("varnel-sim: " + message);
     return code;
@@ -219,7 +244,9 @@ class Tool {
     progress_.call_started_ms = host_.tick_ms();
     progress_.in_call = true;
     std::string fault;
+    const Clock::time_point started = Clock::now();
     const bool ok = plugin_->call(code, slot, mode, lifetime, result, fault);
+    calling_ += Clock::now() - started;
     progress_.in_call = false;
     ++progress_.calls_done;
     if (!ok) error = "the plug-in " + fault + " (" + phase + ", security " + quote_code(code) + ")";
@@ -423,6 +450,7 @@ class Tool {
   TallyTable table_;
   std::vector<StockMatch> matches_;
   std::vector<std::string> warnings_;
+  Clock::duration reading_{}, loading_{}, calling_{};
 };
 
 }  // namespace

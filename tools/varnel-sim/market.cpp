@@ -2,41 +2,24 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <unordered_map>
 
 #include "code_list.h"
+#include "text/text_toolkit.h"
 
 namespace varnel_sim {
 
 std::string member_text(std::string_view file_bytes) {
   if (file_bytes.size() <= 4) return "";
-  const std::string_view body = file_bytes.substr(4);
-  std::string text;
-  for (size_t i = 0; i < body.size();) {
-    if (body[i] != '\0') {
-      text += body[i++];
-    } else if (body.substr(i, 4) == std::string_view("\0\0\0\0", 4)) {
-      text += ',';
-      i += 4;
-    } else {
-      break;  // a zero byte left over ends the text
-    }
-  }
-  return text;
-}
-
-bool contains_at_character_start(std::string_view text, std::string_view needle) {
-  if (needle.empty()) return !text.empty();
-  for (size_t p = 0; p + needle.size() <= text.size();) {
-    if (text.compare(p, needle.size(), needle) == 0) return true;
-    p += static_cast<unsigned char>(text[p]) >= 0x80 ? 2 : 1;
-  }
-  return false;
+  // Each group of four zero bytes a ",", left to right; a zero byte left over ends the text.
+  return varnel::bytes_to_text(varnel::replace_bytes(file_bytes.substr(4), std::string_view("\0\0\0\0", 4), ","));
 }
 
 namespace {
 
 struct Member {
-  std::string code;
+  std::string_view code;   // in the file's bytes
   size_t zeros_after = 0;  // zero bytes right after it
 };
 
@@ -48,9 +31,11 @@ std::vector<Member> split_members(std::string_view body, size_t& leading_zeros) 
   leading_zeros = i;
   while (i < body.size()) {
     Member m;
-    while (i < body.size() && body[i] != '\0') m.code += body[i++];
+    const size_t begin = i;
+    while (i < body.size() && body[i] != '\0') ++i;
+    m.code = body.substr(begin, i - begin);
     while (i < body.size() && body[i] == '\0') ++m.zeros_after, ++i;
-    members.push_back(std::move(m));
+    members.push_back(m);
   }
   return members;
 }
@@ -75,7 +60,7 @@ std::vector<Finding> check_block_file(const BlockFile& file) {
     add("cut", "the body starts with " + plural(leading_zeros, "zero byte", "zero bytes") +
                    ", not a multiple of four: the plug-in reads no member of it");
   }
-  std::map<std::string, int> seen;
+  std::unordered_map<std::string_view, int> seen;
   bool cut = leading_zeros % 4 != 0;
   for (size_t i = 0; i < members.size() && !cut; ++i) {
     const Member& m = members[i];
@@ -107,28 +92,52 @@ std::vector<Finding> check_block_file(const BlockFile& file) {
 }
 
 Gathering simulate_gathering(const std::vector<BlockFile>& blocks) {
-  Gathering g;
+  // The catalogue as it would be if no code ended the gathering, and where each line starts.
+  std::string all;
   std::vector<size_t> line_starts;
   for (const BlockFile& block : blocks) {
-    if (contains_at_character_start(g.catalogue, block.code)) {
-      if (g.gathered < blocks.size()) {
-        g.ended_by = block.code;
-        // Which line holds it, and in which of its parts.
-        const size_t at = g.catalogue.find(block.code);
-        size_t line = std::upper_bound(line_starts.begin(), line_starts.end(), at) - line_starts.begin() - 1;
-        const BlockFile& holder = blocks[line];
-        const size_t code_at = (line + 1 < line_starts.size() ? line_starts[line + 1] : g.catalogue.size()) - 2 -
-                               holder.code.size();
-        g.found_in = at >= code_at ? "the code " + quote_code(holder.code)
-                                   : "the member text of " + quote_code(holder.code);
-      }
-      return g;
+    line_starts.push_back(all.size());
+    if (block.state == BlockFile::State::kRead) all += member_text(block.bytes);
+    all += "=" + block.code + "\r\n";
+  }
+  // Each line only adds to the text before it, and character starts are counted from the
+  // beginning, so block i finds its code in the pending catalogue exactly when the code's
+  // first occurrence in the whole catalogue ends before line i. A block code begins with
+  // "993": its occurrences are among those of "993", found in one pass.
+  const size_t kNever = std::string::npos;
+  std::unordered_map<std::string_view, size_t> first_end;  // code -> end of its first occurrence
+  std::set<size_t> lengths;
+  for (const BlockFile& block : blocks) {
+    first_end.emplace(block.code, kNever);
+    lengths.insert(block.code.size());
+  }
+  const std::string_view text(all);
+  for (int32_t at = varnel::find_text(text, "993", 1, false); at > 0; at = varnel::find_text(text, "993", at + 1, false)) {
+    const size_t begin = static_cast<size_t>(at) - 1;
+    for (size_t length : lengths) {
+      if (begin + length > text.size()) break;
+      const auto it = first_end.find(text.substr(begin, length));
+      if (it != first_end.end() && it->second == kNever) it->second = begin + length;
     }
-    line_starts.push_back(g.catalogue.size());
-    g.catalogue += block.state == BlockFile::State::kRead ? member_text(block.bytes) : std::string();
-    g.catalogue += "=" + block.code + "\r\n";
+  }
+
+  Gathering g;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const size_t end = first_end.at(blocks[i].code);
+    if (end <= line_starts[i]) {
+      g.ended_by = blocks[i].code;
+      // Which line holds it, and in which of its parts.
+      const size_t at = end - blocks[i].code.size();
+      const size_t line = std::upper_bound(line_starts.begin(), line_starts.end(), at) - line_starts.begin() - 1;
+      const BlockFile& holder = blocks[line];
+      const size_t code_at = line_starts[line + 1] - 2 - holder.code.size();
+      g.found_in = at >= code_at ? "the code " + quote_code(holder.code) : "the member text of " + quote_code(holder.code);
+      all.resize(line_starts[i]);
+      break;
+    }
     ++g.gathered;
   }
+  g.catalogue = std::move(all);
   return g;  // the first block, called again, completes it
 }
 
@@ -149,16 +158,55 @@ std::string ascii_lower(std::string s) {
   return s;
 }
 
+// Which of `codes` the plug-in finds in `catalogue` (code + "," at a character start,
+// letter case folded when asked). A code holds no ",", so an occurrence of code + "," ends
+// at a "," and the code is the bytes right before it: one pass over the commas proposes
+// each candidate, and find_text confirms it, searching from the nearest place before it
+// that is surely a character start (the one after any byte below 0x80).
+std::vector<bool> listed_codes(const std::string& catalogue, const std::vector<std::string>& codes, bool ignore_case) {
+  std::vector<bool> listed(codes.size(), false);
+  if (codes.empty()) return listed;
+  const std::string folded = ignore_case ? ascii_lower(catalogue) : std::string();
+  const std::string_view hay = ignore_case ? std::string_view(folded) : std::string_view(catalogue);
+  std::vector<std::string> keys(codes.size());
+  std::unordered_map<std::string_view, std::vector<size_t>> by_key;
+  by_key.reserve(codes.size());
+  std::set<size_t> lengths;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    keys[i] = ignore_case ? ascii_lower(codes[i]) : codes[i];
+    if (keys[i].empty() || keys[i].find(',') != std::string::npos) continue;
+    lengths.insert(keys[i].size());
+  }
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (lengths.count(keys[i].size()) > 0) by_key[keys[i]].push_back(i);
+  }
+  for (size_t comma = hay.find(','); comma != std::string_view::npos; comma = hay.find(',', comma + 1)) {
+    for (size_t length : lengths) {
+      if (length > comma) break;
+      const auto it = by_key.find(hay.substr(comma - length, length));
+      if (it == by_key.end()) continue;
+      size_t anchor = comma - length;
+      while (anchor > 0 && static_cast<unsigned char>(catalogue[anchor - 1]) >= 0x80) --anchor;
+      const std::string_view upto(catalogue.data(), comma + 1);
+      for (size_t i : it->second) {
+        if (!listed[i] && varnel::find_text(upto, codes[i] + ",", static_cast<int32_t>(anchor) + 1, ignore_case) > 0) {
+          listed[i] = true;
+        }
+      }
+    }
+  }
+  return listed;
+}
+
 }  // namespace
 
 UnlistedStocks find_unlisted_stocks(const std::string& catalogue, const std::vector<std::string>& stocks) {
   UnlistedStocks out;
-  const std::string folded = ascii_lower(catalogue);
-  for (const std::string& stock : stocks) {
-    if (contains_at_character_start(catalogue, stock + ",")) continue;
-    out.codes.push_back(stock);
-    if (contains_at_character_start(folded, ascii_lower(stock) + ",")) ++out.case_only;
+  const std::vector<bool> listed = listed_codes(catalogue, stocks, false);
+  for (size_t i = 0; i < stocks.size(); ++i) {
+    if (!listed[i]) out.codes.push_back(stocks[i]);
   }
+  for (bool found : listed_codes(catalogue, out.codes, true)) out.case_only += found ? 1 : 0;
   return out;
 }
 

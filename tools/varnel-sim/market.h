@@ -13,6 +13,11 @@
 // order the blocks were called. Gathering ends at the first block code already contained
 // anywhere in the catalogue, so a code found inside an earlier member text or block code
 // ends it early, and the blocks after it are never read.
+//
+// Every search here is the text toolkit's (find_text: exact bytes, tried at character
+// starts only), the one the plug-in is built on. The checks cost time linear in the
+// catalogue: each finds its candidates in one pass (every "993" for block codes, every ","
+// for stocks) and looks them up by code, and find_text confirms each candidate.
 #pragma once
 
 #include <string>
@@ -32,15 +37,12 @@ struct BlockFile {
 // The member text the plug-in builds from a block file's bytes.
 std::string member_text(std::string_view file_bytes);
 
-// True when `needle` occurs in `text` at a character start: a byte 0x80-0xFF begins a
-// two-byte character, and the plug-in never tries a match on its second byte.
-bool contains_at_character_start(std::string_view text, std::string_view needle);
-
 // One thing in a block file that would surprise a user.
 struct Finding {
   std::string block;   // block code, or a file name that is no block code
   std::string kind;    // stable name: "header-only", "cut", "unterminated", "duplicate",
-                       // "comma", "equals", "high-bytes", "not-993", "ends-gathering"
+                       // "comma", "equals", "high-bytes", "text", "eof-mark", "not-993",
+                       // "ends-gathering", "case"
   std::string detail;  // one sentence for a person
 };
 

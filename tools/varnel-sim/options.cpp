@@ -96,6 +96,8 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
   app.add_option("--output", options.output, "Write the report to FILE instead of standard output")->type_name("FILE");
   app.add_flag("--strict", options.strict, "Exit with status 1 when any warning was given");
   app.add_flag("--quiet", options.quiet, "No warnings and no progress on stderr");
+  app.add_flag("--timings", options.timings,
+               "Say on stderr how long reading the block files, the plug-in's calls and the checks took");
 
   // CLI11 gives an option its value even when the next word is another option, so
   // "--stocks --csv" would read a file named "--csv": refuse values that look like options

@@ -55,6 +55,7 @@ struct Options {
   bool check = false;
   bool strict = false;
   bool quiet = false;
+  bool timings = false;                  // --timings: where the run's time went, on stderr
 };
 
 struct ParseOutcome {
