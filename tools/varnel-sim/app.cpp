@@ -199,6 +199,9 @@ class Tool {
     stock_lists_.resize(args.size());
     for (size_t i = 0; i < args.size(); ++i) {
       if (int rc = read_list(args[i].path, "stock list", stock_lists_[i]); rc >= 0) return rc;
+      drop_header(stock_lists_[i], [&](const std::string& code) {
+        return find_unlisted_stocks(gathering_.catalogue, {code}).codes.empty();
+      });
       note_list(stock_lists_[i]);
       auto it = std::find_if(slots_.begin(), slots_.end(), [&](const SlotLists& s) { return s.slot == args[i].slot; });
       if (it == slots_.end()) it = slots_.insert(slots_.end(), SlotLists{args[i].slot, {}});
