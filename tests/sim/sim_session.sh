@@ -282,6 +282,43 @@ host|--stocks --csv|2|--stocks: "--csv" is an option, not a value
 host|--stocks data|3|cannot read the stock list data: it is a folder
 EOF
     ;;
+  spreadsheet)
+    # A list as a spreadsheet saves it: a header, quoted fields, a comma inside quotes.
+    lay_out "$host" "$plugin"
+    printf '"Code","Name"\r\n"SH600001","Harbour, One"\r\n"SH600002","Steel ""Two"""\r\n' >"$host/sheet.csv"
+    printf 'SH600005;Bank\r\nSH600006;Mill\r\n' >"$host/semicolons.csv"
+    run "$host" --csv --stocks sheet.csv:1 --stocks semicolons.csv:1
+    expect_output "quoted list" 'rank,block,tally
+1,993002,3
+2,993003,2
+3,993001,1
+4,993005,0'
+    expect_err "header" 'the first line, "Code", taken as a column header'
+    run "$host" --json --stocks sheet.csv
+    printf '%s' "$out" | python3 -c 'import json, sys
+tallies = [t["tally"]["1"] for t in json.load(sys.stdin)["tallies"]]
+assert all(type(t) is int for t in tallies) and sum(tallies) == 3, tallies' || fail "json tallies: $out"
+    # --output never destroys an input, and never writes a half report.
+    cp "$host/stocks.txt" "$work/stocks.before"
+    while IFS='|' read -r args message; do
+      # shellcheck disable=SC2086
+      run "$host" $args
+      [ "$rc" -eq 2 ] || fail "$args: exit status $rc, expected 2"
+      expect_err "$args" "$message"
+    done <<'EOF'
+--output stocks.txt|--output stocks.txt is
+--output Varnel1.dll|which this run reads
+--stocks sheet.csv --output .\sheet.csv|which this run reads
+--output data|--output data is a folder; name a file
+--stocks stocks.txt:abc|--stocks stocks.txt:SLOT: "abc" is not a whole number
+EOF
+    cmp -s "$host/stocks.txt" "$work/stocks.before" || fail "--output changed stocks.txt"
+    printf 'old report\n' >"$host/report.csv"
+    run "$host" --csv --output report.csv
+    [ "$rc" -eq 0 ] || fail "--output report.csv: exit status $rc: $err"
+    [ "$(tr -d '\r' <"$host/report.csv")" = "$csv_tallies" ] || fail "report.csv: $(cat "$host/report.csv")"
+    ls "$host" | grep -q partial && fail "a partial report was left: $(ls "$host")"
+    ;;
   *)
     fail "unknown case"
     ;;

@@ -112,9 +112,10 @@ class FakeHost : public Host {
     return true;
   }
   void error_line(const std::string& line) override { errors.push_back(line); }
+  bool is_folder(const std::string& path) override { return folders.count(path) > 0; }
 
   std::map<std::string, std::string> files;
-  std::set<std::string> unreadable;
+  std::set<std::string> unreadable, folders;
   std::string stdin_bytes, load_error, fail_on, throw_on;
   bool disk_full = false;
   Strings calls, errors;
@@ -189,6 +190,16 @@ TEST(Tool, WarnsOnceAKindAndStrictTurnsWarningsIntoExit1) {
   FakeHost clean;
   lay_out(clean);
   EXPECT_EQ(run(clean, {"--strict"}), 0) << clean.stderr_text();
+
+  // Lists that can only give zeros are said so, each once.
+  FakeHost zeros;
+  lay_out(zeros);
+  zeros.files["empty.txt"] = "\r\n";
+  zeros.files["far.txt"] = "S9\nS8\n";
+  EXPECT_EQ(run(zeros, {"--stocks", "empty.txt", "--stocks", "far.txt", "--strict"}), 1);
+  const std::string said = zeros.stderr_text();
+  EXPECT_NE(said.find("warning: empty.txt gives no stock code"), std::string::npos) << said;
+  EXPECT_NE(said.find("warning: no stock of far.txt is listed in any block"), std::string::npos) << said;
 }
 
 TEST(Tool, GivesEachFailureItsOwnExitCode) {
@@ -213,6 +224,13 @@ TEST(Tool, GivesEachFailureItsOwnExitCode) {
       {"out of memory", {}, 6, "out of memory", [](FakeHost& h) { h.throw_on = "993002"; }},
       {"full disk", {"--output", "t.csv"}, 3, "cannot write the report to t.csv: No space left on device",
        [](FakeHost& h) { h.disk_full = true; }},
+      {"output onto the stock list", {"--output", "C:\\host\\stocks.txt"}, 2,
+       "--output C:\\host\\stocks.txt is C:\\host\\stocks.txt, which this run reads", nullptr},
+      {"output onto a list given", {"--stocks", "s.txt", "--output", "s.txt"}, 2, "which this run reads",
+       [](FakeHost& h) { h.files["s.txt"] = "S1\n"; }},
+      {"output onto the plug-in", {"--output", "C:\\host\\Varnel1.dll"}, 2, "which this run reads", nullptr},
+      {"output onto a folder", {"--output", "data"}, 2, "--output data is a folder; name a file",
+       [](FakeHost& h) { h.folders.insert("data"); }},
   };
   for (const Case& c : cases) {
     FakeHost host;
@@ -235,6 +253,7 @@ TEST(Tool, ReadsStandardInputAndWritesOneJsonDocument) {
   ASSERT_EQ(doc["tallies"].size(), 1u);
   EXPECT_EQ(doc["tallies"][0]["block"], "993001");
   EXPECT_EQ(doc["tallies"][0]["tally"]["1"], 2);
+  EXPECT_TRUE(doc["tallies"][0]["tally"]["1"].is_number_integer());
   ASSERT_EQ(doc["warnings"].size(), 1u);
   EXPECT_EQ(doc["warnings"][0], "1 stock is listed in no block: \"S9\"");
 }

@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <map>
 #include <new>
@@ -46,6 +47,13 @@ std::string first_names(const std::vector<std::string>& names) {
   return first_items(quoted);
 }
 
+// A tally as JSON: a whole number as an integer, as the table shows it; anything else a
+// plug-in might write as it is.
+json tally_json(float value) {
+  if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15f) return static_cast<int64_t>(value);
+  return value;
+}
+
 std::string count_of(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -69,6 +77,7 @@ class Tool {
     const Clock::time_point started = Clock::now();
     const std::string folder = host_.own_folder();
     block_folder_ = folder + "\\data\\b$\\Block";
+    if (int rc = refuse_output(folder); rc >= 0) return rc;
     if (int rc = read_blocks(); rc >= 0) return rc;
     Clock::time_point t = Clock::now();
     read_block_files();
@@ -111,6 +120,26 @@ class Tool {
                      " in " + ms(calling_) + ", loading and unloading " + ms(loading_) + "; the simulator's own work " +
                      ms(all - reading_ - calling_ - loading_) + "; " + ms(all) + " in all");
     return exit_code;
+  }
+
+  // --output must never overwrite what the run reads: a list, the plug-in, or a folder.
+  int refuse_output(const std::string& folder) {
+    if (o_.output.empty()) return -1;
+    if (host_.is_folder(o_.output)) return fail(kExitUsage, "--output " + o_.output + " is a folder; name a file");
+    const std::string output = host_.file_identity(o_.output);
+    if (output.empty()) return -1;
+    std::vector<std::string> inputs{folder + "\\Varnel1.dll"};
+    if (!o_.blocks_file.empty() && o_.blocks_file != "-") inputs.push_back(o_.blocks_file);
+    for (const StockListArg& list : o_.stock_lists) {
+      if (list.path != "-") inputs.push_back(list.path);
+    }
+    if (o_.stock_lists.empty() && o_.stock_views.empty() && !o_.check) inputs.push_back(folder + "\\stocks.txt");
+    for (const std::string& input : inputs) {
+      if (host_.file_identity(input) == output) {
+        return fail(kExitUsage, "--output " + o_.output + " is " + input + ", which this run reads; name another file");
+      }
+    }
+    return -1;
   }
 
   int fail(int code, const std::string& message) {
@@ -348,6 +377,14 @@ class Tool {
       }
     }
     const UnlistedStocks unlisted = find_unlisted_stocks(gathering_.catalogue, stocks);
+    const std::set<std::string> nowhere(unlisted.codes.begin(), unlisted.codes.end());
+    for (const CodeList& list : stock_lists_) {
+      if (list.codes.empty()) {
+        warn(list.source + " gives no stock code: nothing is collected from it");
+      } else if (std::all_of(list.codes.begin(), list.codes.end(), [&](const std::string& c) { return nowhere.count(c) > 0; })) {
+        warn("no stock of " + list.source + " is listed in any block: each of its stocks tallies 0 everywhere");
+      }
+    }
     if (!unlisted.codes.empty()) {
       std::string message = count_of(unlisted.codes.size(), "stock is", "stocks are") + " listed in no block: " + first_names(unlisted.codes);
       if (unlisted.case_only > 0) {
@@ -399,7 +436,7 @@ class Tool {
       if (o_.format == Format::kText) return format_diff_text(rows, o_.diff_a, o_.diff_b);
       json doc = header();
       doc["diff"] = json::array();
-      for (const DiffRow& r : rows) doc["diff"].push_back({{"block", utf8(r.block)}, {std::to_string(o_.diff_a), r.a}, {std::to_string(o_.diff_b), r.b}});
+      for (const DiffRow& r : rows) doc["diff"].push_back({{"block", utf8(r.block)}, {std::to_string(o_.diff_a), tally_json(r.a)}, {std::to_string(o_.diff_b), tally_json(r.b)}});
       return with_warnings(doc);
     }
     if (o_.format == Format::kCsv) return format_tally_csv(table_);
@@ -408,7 +445,7 @@ class Tool {
       doc["tallies"] = json::array();
       for (const BlockRow& r : table_.rows) {
         json by_slot = json::object();
-        for (size_t i = 0; i < table_.slots.size(); ++i) by_slot[std::to_string(table_.slots[i])] = r.tallies[i];
+        for (size_t i = 0; i < table_.slots.size(); ++i) by_slot[std::to_string(table_.slots[i])] = tally_json(r.tallies[i]);
         doc["tallies"].push_back({{"rank", r.rank}, {"block", utf8(r.block)}, {"tally", by_slot}});
       }
       return with_warnings(doc);

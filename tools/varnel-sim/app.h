@@ -62,8 +62,12 @@ class Host {
   virtual const CodePage& code_page() = 0;
   virtual void sleep_ms(int32_t ms) = 0;
   virtual uint32_t tick_ms() = 0;
-  // Writes the report to `path`, or to standard output when it is empty.
+  // Writes the report to `path`, or to standard output when it is empty. A file is written
+  // whole beside its place first and then put there, so a failed run leaves an older one.
   virtual bool write_report(const std::string& path, const std::string& text, std::string& reason) = 0;
+  // What tells files apart: the same for two names of one file, "" when there is none.
+  virtual std::string file_identity(const std::string& path) { return path; }
+  virtual bool is_folder(const std::string& path) { return false; }
   virtual void error_line(const std::string& line) = 0;  // one line on stderr
   // Around the calls of a session: a watchdog and progress display may follow `progress`.
   virtual void session_started(Progress& progress) {}

@@ -375,9 +375,39 @@ class WinHost : public Host {
   uint32_t tick_ms() override { return GetTickCount(); }
 
   bool write_report(const std::string& path, const std::string& text, std::string& reason) override {
-    if (!path.empty()) return write_file(path, text, reason);
+    if (!path.empty()) {
+      // Whole beside it first, then in its place: an interrupted run leaves the old file.
+      const std::string partial = path + ".varnel-sim-partial";
+      if (!write_file(partial, text, reason)) {
+        DeleteFileA(partial.c_str());
+        return false;
+      }
+      if (!MoveFileExA(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        reason = system_message(GetLastError(), path);
+        DeleteFileA(partial.c_str());
+        return false;
+      }
+      return true;
+    }
     _setmode(_fileno(stdout), _O_BINARY);  // CSV's CRLF record ends as they are
     return write_all(stdout, text, reason);
+  }
+
+  std::string file_identity(const std::string& path) override {
+    const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!known) return path;
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+           std::to_string(info.nFileIndexLow);
+  }
+
+  bool is_folder(const std::string& path) override {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
   void error_line(const std::string& line) override {

@@ -43,13 +43,13 @@ bool parse_number(const std::string& name, const std::string& text, int32_t low,
   return true;
 }
 
-// "FILE:SLOT" -> FILE and SLOT when the part after the last ":" is all digits; a path such
-// as "C:\lists\a.txt" has none and stays whole.
+// "FILE:SLOT" -> FILE and SLOT (checked by the caller) when something follows the last ":"
+// that is no part of a path: a path such as "C:\lists\a.txt" or "C:a.txt" stays whole.
 bool split_slot(const std::string& arg, std::string& path, std::string& slot) {
   const size_t colon = arg.rfind(':');
-  if (colon == std::string::npos || colon + 1 == arg.size()) return false;
+  if (colon == std::string::npos || colon + 1 == arg.size() || colon == 1) return false;
   const std::string tail = arg.substr(colon + 1);
-  if (!std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  if (tail.find_first_of("\\/") != std::string::npos) return false;
   path = arg.substr(0, colon);
   slot = tail;
   return true;
@@ -85,7 +85,7 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
   app.add_option("--timeout", timeout, "Longest a single call may take before the plug-in counts as hung (default 60)")
       ->type_name("SEC");
   app.add_option("--sort", sort, "Order of the rows: tally (default) or code")->type_name("tally|code");
-  app.add_option("--top", top, "Only the blocks ranked N or better")->type_name("N");
+  app.add_option("--top", top, "Only the blocks ranked N or better; 0 shows all (default)")->type_name("N");
   app.add_option("--diff", diff, "Show the blocks whose tallies differ most between slots A and B")->type_name("A,B");
   app.add_option("--stock", options.stock_views, "Show the blocks that list CODE, as the plug-in finds them; repeatable")
       ->type_name("CODE")
