@@ -60,6 +60,9 @@ TEST(Market, CheckFindsEachSurprise) {
       {"comma inside", listing("993001", {"S1,S2"}).bytes, {"comma"}},
       {"equals inside", listing("993001", {"S1=X"}).bytes, {"equals"}},
       {"high bytes", listing("993001", {"\xD6\xD0" "01"}).bytes, {"high-bytes"}},
+      {"lines of text", "SH600000\r\nSH600001\r\nSH600002\r\n", {"text"}},
+      {"lines of text and an end mark", "SH600000\nSH600001\n\x1A", {"text"}},
+      {"an end mark after the members", listing("993001", {"S100", "S200"}).bytes + "\x1A", {"eof-mark"}},
   };
   for (const CheckCase& c : cases) {
     Strings kinds;
@@ -177,6 +180,22 @@ TEST(Market, OnePassChecksAgreeWithASearchPerCode) {
     EXPECT_EQ(g.gathered, want_gathered);
     EXPECT_EQ(g.catalogue, pending);
   }
+}
+
+TEST(Market, CaseVariantsAreMembersThatDifferFromAStockOrAMemberOnlyInCase) {
+  const std::vector<BlockFile> blocks{listing("993001", {"SH600001", "sz000002"}), listing("993002", {"sh600001", "SZ000002"}),
+                                      listing("993003", {"Sh600001", "SH600003"})};
+  std::vector<std::string> said;
+  for (const CaseVariant& v : find_case_variants(blocks, 2, {"SH600001", "SZ000002", "SH600003"})) {
+    said.push_back(v.code + " " + v.member + " " + v.block);
+  }
+  // 993003 is not gathered here; its "Sh600001" is left out.
+  EXPECT_EQ(said, (Strings{"SZ000002 sz000002 993001", "SH600001 sh600001 993002"}));
+  said.clear();
+  for (const CaseVariant& v : find_member_case_variants(blocks)) said.push_back(v.code + " " + v.member + " " + v.block);
+  EXPECT_EQ(said, (Strings{"SH600001 (in \"993001\") sh600001 993002", "sz000002 (in \"993001\") SZ000002 993002",
+                           "SH600001 (in \"993001\") Sh600001 993003"}));
+  EXPECT_TRUE(find_member_case_variants({listing("993001", {"SH1", "SH2"}), listing("993002", {"SH1"})}).empty());
 }
 
 TEST(Market, MatchingMembersAreTheExactCodeAndTheTailsItEnds) {

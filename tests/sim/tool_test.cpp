@@ -45,7 +45,8 @@ class FakePlugin : public Plugin {
       if (block && members_.count(code) > 0) {
         complete_ = true;
       } else if (block) {
-        members_[code] = member_text(files_.count(kBlocks + code + ".blk") ? files_[kBlocks + code + ".blk"] : "");
+        const bool reads = !blind && files_.count(kBlocks + code + ".blk") > 0;
+        members_[code] = member_text(reads ? files_[kBlocks + code + ".blk"] : "");
       }
     } else if (mode == 0 && !block) {
       slots_[slot].insert(code);
@@ -57,6 +58,7 @@ class FakePlugin : public Plugin {
     return true;
   }
   std::string fail_on, throw_on;
+  bool blind = false;  // reads no block file, as when it cannot reach the folder
 
  private:
   std::map<std::string, std::string>& files_;
@@ -77,6 +79,7 @@ class FakeHost : public Host {
     return true;
   }
   FileState read(const std::string& path, std::string& bytes, std::string& reason) override {
+    if (progress != nullptr) progress_lines.push_back(format_progress(*progress));
     if (unreadable.count(path) > 0) {
       reason = "Permission denied";
       return FileState::kUnreadable;
@@ -98,11 +101,12 @@ class FakeHost : public Host {
     auto plugin = std::make_unique<FakePlugin>(files, calls);
     plugin->fail_on = fail_on;
     plugin->throw_on = throw_on;
+    plugin->blind = blind;
     return plugin;
   }
   const CodePage& code_page() override { return latin1; }
-  void sleep_ms(int32_t) override {}
-  uint32_t tick_ms() override { return 0; }
+  void sleep_ms(int32_t ms) override { now += static_cast<uint32_t>(ms); }
+  uint32_t tick_ms() override { return now; }
   bool write_report(const std::string& path, const std::string& text, std::string& reason) override {
     if (disk_full) {
       reason = "No space left on device";
@@ -113,12 +117,17 @@ class FakeHost : public Host {
   }
   void error_line(const std::string& line) override { errors.push_back(line); }
   bool is_folder(const std::string& path) override { return folders.count(path) > 0; }
+  std::string path_limit(const std::string& path) override { return limit; }
+  void session_started(Progress& p) override { progress = &p; }
+  void session_ended() override { progress = nullptr; }
 
   std::map<std::string, std::string> files;
   std::set<std::string> unreadable, folders;
-  std::string stdin_bytes, load_error, fail_on, throw_on;
-  bool disk_full = false;
-  Strings calls, errors;
+  std::string stdin_bytes, load_error, fail_on, throw_on, limit;
+  bool disk_full = false, blind = false;
+  uint32_t now = 0;
+  Strings calls, errors, progress_lines;
+  Progress* progress = nullptr;
   std::map<std::string, std::string> written;
   Latin1CodePage latin1;
 
@@ -156,6 +165,19 @@ TEST(Tool, RunsTheHostsThreePhasesInOrderForEachSlot) {
   EXPECT_EQ(host.written["<stdout>"], "rank,block,slot_4,slot_1\r\n1,993001,1,1\r\n1,993002,1,1\r\n");
 }
 
+TEST(Tool, ProgressCountsTheFilesReadAndThenTheCalls) {
+  FakeHost host;
+  lay_out(host);
+  ASSERT_EQ(run(host, {"--blocks", "blocks.txt", "--passes", "3"}), 0) << host.stderr_text();
+  EXPECT_EQ(host.progress_lines[0], "reading block files: 1 of 3 files");
+  EXPECT_EQ(host.progress_lines[2], "reading block files: 3 of 3 files");
+  EXPECT_EQ(host.progress, nullptr);  // the display lets go of it when the run ends
+  Progress p;
+  p.phase = "collecting";
+  p.passes = 3, p.pass = 2, p.calls_done = 7, p.calls_total = 16;
+  EXPECT_EQ(format_progress(p), "collecting: pass 2 of 3, 7 of 16 calls");
+}
+
 TEST(Tool, WarnsOnceAKindAndStrictTurnsWarningsIntoExit1) {
   FakeHost host;
   lay_out(host);
@@ -190,6 +212,19 @@ TEST(Tool, WarnsOnceAKindAndStrictTurnsWarningsIntoExit1) {
   FakeHost clean;
   lay_out(clean);
   EXPECT_EQ(run(clean, {"--strict"}), 0) << clean.stderr_text();
+
+  // A slot that outlived its lifetime before the query is said to have expired.
+  FakeHost late;
+  lay_out(late);
+  EXPECT_EQ(run(late, {"--lifetime", "1", "--pause-ms", "2500", "--csv"}), 0);
+  EXPECT_NE(late.stderr_text().find("note: slot 1 expired before it was queried: its last stock was filed 2500 ms "
+                                    "earlier, longer than its lifetime of 1 second"),
+            std::string::npos)
+      << late.stderr_text();
+  FakeHost in_time;
+  lay_out(in_time);
+  EXPECT_EQ(run(in_time, {"--lifetime", "3", "--pause-ms", "2500", "--csv"}), 0);
+  EXPECT_EQ(in_time.stderr_text().find("expired"), std::string::npos) << in_time.stderr_text();
 
   // Lists that can only give zeros are said so, each once.
   FakeHost zeros;
@@ -241,6 +276,30 @@ TEST(Tool, GivesEachFailureItsOwnExitCode) {
     EXPECT_NE(host.errors.back().find(c.message), std::string::npos) << c.name << ": " << host.errors.back();
     EXPECT_TRUE(host.written.empty()) << c.name;
   }
+}
+
+// Zeros from a plug-in that read no block file are no report: the run says so and fails,
+// with the path's own reason when there is one.
+TEST(Tool, SaysWhenThePluginCannotHaveReadTheBlockFiles) {
+  FakeHost blind;
+  lay_out(blind);
+  blind.blind = true;
+  blind.limit = "the path of a block file is 270 characters long";
+  EXPECT_EQ(run(blind, {"--csv"}), 3);
+  EXPECT_EQ(blind.errors.back(),
+            "varnel-sim: the plug-in cannot have read 2 block files (\"993001\", \"993002\"): they list \"S1\", collected "
+            "into slot 1, yet the blocks tally 0; the path of a block file is 270 characters long. Move the host folder "
+            "to a shorter path that the system's code page can spell");
+  EXPECT_TRUE(blind.written.empty());
+  blind.limit.clear();
+  EXPECT_EQ(run(blind, {"--csv"}), 3);
+  EXPECT_NE(blind.errors.back().find("the reason is not known"), std::string::npos) << blind.errors.back();
+
+  // The same path facts with a plug-in that reads the files: its tallies stand.
+  FakeHost sighted;
+  lay_out(sighted);
+  sighted.limit = "the path of a block file is 270 characters long";
+  EXPECT_EQ(run(sighted, {"--csv"}), 0) << sighted.stderr_text();
 }
 
 TEST(Tool, ReadsStandardInputAndWritesOneJsonDocument) {

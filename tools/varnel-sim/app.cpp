@@ -18,7 +18,7 @@ std::string format_progress(const Progress& p) {
   std::string out = p.phase.load();
   if (p.passes.load() > 1) out += ": pass " + std::to_string(p.pass.load()) + " of " + std::to_string(p.passes.load());
   out += (p.passes.load() > 1 ? ", " : ": ") + std::to_string(p.calls_done.load()) + " of " +
-         std::to_string(p.calls_total.load()) + " calls";
+         std::to_string(p.calls_total.load()) + " " + p.unit.load();
   return out;
 }
 
@@ -79,11 +79,24 @@ class Tool {
     block_folder_ = folder + "\\data\\b$\\Block";
     if (int rc = refuse_output(folder); rc >= 0) return rc;
     if (int rc = read_blocks(); rc >= 0) return rc;
+    host_.session_started(progress_);
+    struct Ended {
+      Host& host;
+      ~Ended() { host.session_ended(); }
+    } ended{host_};
     Clock::time_point t = Clock::now();
     read_block_files();
+    progress_.phase = "checking the block files";
     reading_ += Clock::now() - t;
     gathering_ = simulate_gathering(blocks_);
-    if (o_.check) return with_timings(check(), started);
+    if (o_.check) {
+      // Stock lists, when given or beside the simulator, let --check compare their spelling.
+      std::string ignored, reason;
+      if (!o_.stock_lists.empty() || host_.read(folder + "\\stocks.txt", ignored, reason) == FileState::kRead) {
+        if (int rc = read_stock_lists(folder); rc >= 0) return rc;
+      }
+      return with_timings(check(), started);
+    }
     if (o_.stock_views.empty()) {
       if (int rc = read_stock_lists(folder); rc >= 0) return rc;
     }
@@ -93,13 +106,13 @@ class Tool {
     plugin_ = host_.load_plugin(folder + "\\Varnel1.dll", rc, error);
     loading_ += Clock::now() - t;
     if (plugin_ == nullptr) return fail(rc, error);
-    host_.session_started(progress_);
     const bool ran = run_session(error);
-    host_.session_ended();
+    progress_.phase = "checking the tallies";
     t = Clock::now();
     plugin_.reset();
     loading_ += Clock::now() - t;
     if (!ran) return fail(kExitContract, error);
+    if (int rc = judge_reach(); rc >= 0) return rc;
     session_warnings();
     return with_timings(finish(report()), started);
   }
@@ -209,7 +222,11 @@ class Tool {
   }
 
   void read_block_files() {
+    progress_.phase = "reading block files";
+    progress_.unit = "files";
+    progress_.calls_total = static_cast<uint32_t>(block_list_.codes.size());
     for (const std::string& code : block_list_.codes) {
+      ++progress_.calls_done;
       BlockFile file;
       file.code = code;
       if (!unsafe_in_path(code)) {
@@ -251,6 +268,16 @@ class Tool {
       for (Finding& f : check_block_file(b)) findings.push_back(std::move(f));
     }
     for (Finding& f : gathering_findings(gathering_, blocks_)) findings.push_back(std::move(f));
+    for (const CaseVariant& v : find_member_case_variants(blocks_)) {
+      findings.push_back({v.block, "case", "member " + quote_code(v.member) + " differs from " + v.code +
+                                               " only in letter case: the plug-in counts them as two stocks"});
+    }
+    std::vector<std::string> stocks;
+    for (const CodeList& list : stock_lists_) stocks.insert(stocks.end(), list.codes.begin(), list.codes.end());
+    for (const CaseVariant& v : find_case_variants(blocks_, blocks_.size(), stocks)) {
+      findings.push_back({v.block, "case", "member " + quote_code(v.member) + " differs from the listed stock " +
+                                               quote_code(v.code) + " only in letter case: the block does not count it"});
+    }
     if (!findings.empty()) warnings_.push_back(count_of(findings.size(), "finding", "findings"));
     size_t read = 0;
     for (const BlockFile& b : blocks_) read += b.state == BlockFile::State::kRead ? 1 : 0;
@@ -292,6 +319,8 @@ class Tool {
       for (const CodeList* l : s.lists) total += static_cast<uint32_t>(l->codes.size() * o_.passes);
     }
     total += static_cast<uint32_t>(o_.stock_views.size() * (codes.size() + 1));
+    progress_.unit = "calls";
+    progress_.calls_done = 0;
     progress_.calls_total = total;
     const int32_t first_slot = slots_.empty() ? o_.slot : slots_.front().slot;
     float ignored = 0;
@@ -309,6 +338,7 @@ class Tool {
           progress_.pass = pass;
           for (const std::string& code : list->codes) {
             if (!call("collecting", code, s.slot, 0.0f, o_.lifetime, ignored, error)) return false;
+            last_filed_ms_[s.slot] = host_.tick_ms();
           }
         }
       }
@@ -320,6 +350,12 @@ class Tool {
     for (const std::string& code : codes) table_.rows.push_back({code, {}, 0});
     for (const SlotLists& s : slots_) {
       table_.slots.push_back(s.slot);
+      // The plug-in clears a slot filed longer than its lifetime ago when a call reaches it.
+      const auto filed = last_filed_ms_.find(s.slot);
+      if (o_.lifetime > 0 && filed != last_filed_ms_.end()) {
+        const uint32_t idle = host_.tick_ms() - filed->second;
+        if (idle > static_cast<uint32_t>(o_.lifetime) * 1000u) expired_.push_back({s.slot, idle});
+      }
       for (size_t i = 0; i < codes.size(); ++i) {
         float tally = 0;
         if (!call("querying", codes[i], s.slot, 1.0f, o_.lifetime, tally, error)) return false;
@@ -344,21 +380,89 @@ class Tool {
     return true;
   }
 
+  // Whether the plug-in read the block files, from its own answers: after a pass over a
+  // list, every stock of it is in the slot (a stock filed again drops only the entries
+  // before its own older one), so unless the slot expired, a gathered, well-formed block
+  // file that lists one of them makes the block tally at least 1 — or the plug-in never
+  // read that file. Such zeros are no tallies: the run ends, naming what about the path
+  // may keep the plug-in out.
+  int judge_reach() {
+    std::vector<std::string> unread;
+    std::string example;
+    for (size_t column = 0; column < table_.slots.size(); ++column) {
+      const int32_t slot = table_.slots[column];
+      const auto s = std::find_if(slots_.begin(), slots_.end(), [&](const SlotLists& l) { return l.slot == slot; });
+      if (s == slots_.end() || s->lists.empty() ||
+          std::any_of(expired_.begin(), expired_.end(), [&](const auto& e) { return e.first == slot; })) {
+        continue;
+      }
+      const std::vector<std::string>& last_list = s->lists.back()->codes;
+      const CodeFinder finder(last_list, false);
+      for (size_t i = 0; i < gathering_.gathered && i < blocks_.size(); ++i) {
+        const BlockFile& b = blocks_[i];
+        if (b.state != BlockFile::State::kRead || table_.rows[i].tallies[column] != 0) continue;
+        const std::vector<Finding> findings = check_block_file(b);
+        if (std::any_of(findings.begin(), findings.end(),
+                        [](const Finding& f) { return f.kind != "duplicate" && f.kind != "eof-mark"; })) {
+          continue;  // the file's own faults may explain the zero
+        }
+        std::vector<bool> found(last_list.size(), false);
+        if (!finder.scan(member_text(b.bytes), &found)) continue;
+        if (std::find(unread.begin(), unread.end(), b.code) == unread.end()) unread.push_back(b.code);
+        if (example.empty()) {
+          const size_t k = static_cast<size_t>(std::find(found.begin(), found.end(), true) - found.begin());
+          example = quote_code(last_list[k]) + ", collected into slot " + std::to_string(slot);
+        }
+      }
+    }
+    if (unread.empty()) return -1;
+    std::string cause;
+    for (const std::string& code : unread) {
+      cause = host_.path_limit(block_folder_ + "\\" + code + ".blk");
+      if (!cause.empty()) break;
+    }
+    const bool one = unread.size() == 1;
+    return fail(kExitInput, "the plug-in cannot have read " + count_of(unread.size(), "block file", "block files") + " (" +
+                                first_names(unread) + "): " + (one ? "it lists " : "they list ") + example + ", yet " +
+                                (one ? "the block tallies" : "the blocks tally") + " 0; " +
+                                (cause.empty() ? "the reason is not known (is a file locked by another program?)"
+                                               : cause + ". Move the host folder to a shorter path that the system's code "
+                                                         "page can spell"));
+  }
+
   void session_warnings() {
-    std::vector<std::string> missing, unreadable, empty, malformed;
+    for (const auto& [slot, idle] : expired_) {
+      if (!o_.quiet) {
+        host_.error_line("varnel-sim: note: slot " + std::to_string(slot) + " expired before it was queried: its last stock was filed " +
+                         std::to_string(idle) + " ms earlier, longer than its lifetime of " + count_of(o_.lifetime, "second", "seconds") +
+                         ", so the plug-in cleared it and every tally of the slot is 0");
+      }
+    }
+    std::vector<std::string> missing, unreadable, empty, malformed, text;
     for (const BlockFile& b : blocks_) {
       if (b.state == BlockFile::State::kMissing) missing.push_back(b.code);
       if (b.state == BlockFile::State::kUnreadable) unreadable.push_back(quote_code(b.code) + " (" + b.reason + ")");
-      if (b.state == BlockFile::State::kRead && member_text(b.bytes).empty()) empty.push_back(b.code);
-      // A file with no more than its header is said above, as a block without members.
       const std::vector<Finding> findings = check_block_file(b);
-      if (std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.kind != "header-only"; })) {
+      if (!findings.empty() && findings.front().kind == "text") {
+        text.push_back(b.code);
+        continue;
+      }
+      if (b.state == BlockFile::State::kRead && member_text(b.bytes).empty()) empty.push_back(b.code);
+      // A file with no more than its header is said above, as a block without members; an
+      // end mark after the members changes nothing.
+      if (std::any_of(findings.begin(), findings.end(),
+                      [](const Finding& f) { return f.kind != "header-only" && f.kind != "eof-mark"; })) {
         malformed.push_back(b.code);
       }
     }
     if (!missing.empty()) warn(count_of(missing.size(), "block has no file", "blocks have no file") + " in " + block_folder_ + ": " + first_names(missing) + "; such a block tallies 0");
     if (!unreadable.empty()) warn(count_of(unreadable.size(), "block file cannot", "block files cannot") + " be read: " + first_items(unreadable) + "; such a block tallies 0");
     if (!empty.empty()) warn(count_of(empty.size(), "block file lists", "block files list") + " no members: " + first_names(empty));
+    if (!text.empty()) {
+      warn(count_of(text.size(), "block file is", "block files are") + " text (line ends, no zero bytes), not " +
+           (text.size() == 1 ? "a block file" : "block files") + ": " + first_names(text) +
+           "; the plug-in finds no member in such a file");
+    }
     if (!malformed.empty()) warn(count_of(malformed.size(), "block file looks", "block files look") + " malformed: " + first_names(malformed) + " (run with --check for details)");
     for (const Finding& f : gathering_findings(gathering_, blocks_)) warn(quote_code(f.block) + ": " + f.detail);
     if (!folder_findings_.empty()) {
@@ -384,6 +488,13 @@ class Tool {
       } else if (std::all_of(list.codes.begin(), list.codes.end(), [&](const std::string& c) { return nowhere.count(c) > 0; })) {
         warn("no stock of " + list.source + " is listed in any block: each of its stocks tallies 0 everywhere");
       }
+    }
+    const std::vector<CaseVariant> variants = find_case_variants(blocks_, gathering_.gathered, stocks);
+    if (!variants.empty()) {
+      std::vector<std::string> items;
+      for (const CaseVariant& v : variants) items.push_back(quote_code(v.code) + " as " + quote_code(v.member) + " in " + quote_code(v.block));
+      warn(count_of(variants.size(), "member differs", "members differ") + " from a collected stock only in letter case, " +
+           "so the blocks that list " + (variants.size() == 1 ? "it" : "them") + " do not count the stock: " + first_items(items));
     }
     if (!unlisted.codes.empty()) {
       std::string message = count_of(unlisted.codes.size(), "stock is", "stocks are") + " listed in no block: " + first_names(unlisted.codes);
@@ -491,6 +602,8 @@ class Tool {
   std::vector<StockMatch> matches_;
   std::vector<std::string> warnings_;
   Clock::duration reading_{}, loading_{}, calling_{};
+  std::map<int32_t, uint32_t> last_filed_ms_;            // slot -> tick of its last filing
+  std::vector<std::pair<int32_t, uint32_t>> expired_;  // slot, ms since its last filing
 };
 
 }  // namespace

@@ -42,11 +42,12 @@ struct Progress {
   std::atomic<int32_t> passes{0};
   std::atomic<uint32_t> calls_done{0};
   std::atomic<uint32_t> calls_total{0};
+  std::atomic<const char*> unit{"calls"};     // what calls_done counts: "calls", "files"
   std::atomic<uint32_t> call_started_ms{0};  // tick of the call under way
   std::atomic<bool> in_call{false};
 };
 
-// "collecting: pass 3 of 10, 41250 of 55000 calls"
+// "collecting: pass 3 of 10, 41250 of 55000 calls", "reading block files: 1200 of 3000 files"
 std::string format_progress(const Progress& progress);
 
 class Host {
@@ -68,8 +69,13 @@ class Host {
   // What tells files apart: the same for two names of one file, "" when there is none.
   virtual std::string file_identity(const std::string& path) { return path; }
   virtual bool is_folder(const std::string& path) { return false; }
+  // Why a program that opens files by ANSI names, within Windows' classic path length,
+  // could not open `path` ("" when nothing about the path stands in its way): the plug-in
+  // may be such a program, and a block file it cannot open tallies 0.
+  virtual std::string path_limit(const std::string& path) { return ""; }
   virtual void error_line(const std::string& line) = 0;  // one line on stderr
-  // Around the calls of a session: a watchdog and progress display may follow `progress`.
+  // Around the whole run, from reading the block files to the report: a watchdog and a
+  // progress display may follow `progress`.
   virtual void session_started(Progress& progress) {}
   virtual void session_ended() {}
 };

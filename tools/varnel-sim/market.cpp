@@ -54,8 +54,21 @@ std::vector<Finding> check_block_file(const BlockFile& file) {
     add("header-only", plural(file.bytes.size(), "byte", "bytes") + ", so no members (the first four bytes are a header)");
     return findings;
   }
+  std::string_view bytes(file.bytes);
+  const bool eof_mark = bytes.back() == '\x1A';
+  if (bytes.find('\0') == std::string_view::npos && bytes.find_first_of("\r\n") != std::string_view::npos) {
+    add("text", std::string("the file holds lines of text (line ends, no zero bytes), not members each followed by four "
+                            "zero bytes: the plug-in finds no member in it") +
+                    (eof_mark ? "; it ends with 0x1A, the end mark of old text tools" : ""));
+    return findings;
+  }
+  if (eof_mark) {
+    add("eof-mark", "the file ends with a 0x1A byte, the end mark some text tools add: the plug-in reads it as a "
+                    "last member without zero bytes, which it never finds; the members before it count");
+    bytes.remove_suffix(1);
+  }
   size_t leading_zeros = 0;
-  const std::vector<Member> members = split_members(std::string_view(file.bytes).substr(4), leading_zeros);
+  const std::vector<Member> members = split_members(bytes.substr(std::min<size_t>(4, bytes.size())), leading_zeros);
   if (leading_zeros % 4 != 0) {
     add("cut", "the body starts with " + plural(leading_zeros, "zero byte", "zero bytes") +
                    ", not a multiple of four: the plug-in reads no member of it");
@@ -158,43 +171,53 @@ std::string ascii_lower(std::string s) {
   return s;
 }
 
-// Which of `codes` the plug-in finds in `catalogue` (code + "," at a character start,
-// letter case folded when asked). A code holds no ",", so an occurrence of code + "," ends
-// at a "," and the code is the bytes right before it: one pass over the commas proposes
-// each candidate, and find_text confirms it, searching from the nearest place before it
-// that is surely a character start (the one after any byte below 0x80).
-std::vector<bool> listed_codes(const std::string& catalogue, const std::vector<std::string>& codes, bool ignore_case) {
-  std::vector<bool> listed(codes.size(), false);
-  if (codes.empty()) return listed;
-  const std::string folded = ignore_case ? ascii_lower(catalogue) : std::string();
-  const std::string_view hay = ignore_case ? std::string_view(folded) : std::string_view(catalogue);
-  std::vector<std::string> keys(codes.size());
-  std::unordered_map<std::string_view, std::vector<size_t>> by_key;
-  by_key.reserve(codes.size());
-  std::set<size_t> lengths;
+}  // namespace
+
+// A code holds no ",", so an occurrence of code + "," ends at a "," and the code is the
+// bytes right before it: one pass over the commas proposes each candidate, and find_text
+// confirms it, searching from the nearest place before it that is surely a character start
+// (the one after any byte below 0x80).
+CodeFinder::CodeFinder(const std::vector<std::string>& codes, bool ignore_case)
+    : codes_(codes), ignore_case_(ignore_case), keys_(codes.size()) {
+  by_key_.reserve(codes.size());
   for (size_t i = 0; i < codes.size(); ++i) {
-    keys[i] = ignore_case ? ascii_lower(codes[i]) : codes[i];
-    if (keys[i].empty() || keys[i].find(',') != std::string::npos) continue;
-    lengths.insert(keys[i].size());
+    keys_[i] = ignore_case ? ascii_lower(codes[i]) : codes[i];
+    if (keys_[i].empty() || keys_[i].find(',') != std::string::npos) continue;
+    lengths_.insert(keys_[i].size());
+    by_key_[keys_[i]].push_back(i);
   }
-  for (size_t i = 0; i < codes.size(); ++i) {
-    if (lengths.count(keys[i].size()) > 0) by_key[keys[i]].push_back(i);
-  }
+}
+
+bool CodeFinder::scan(const std::string& text, std::vector<bool>* found) const {
+  if (by_key_.empty()) return false;
+  const std::string folded = ignore_case_ ? ascii_lower(text) : std::string();
+  const std::string_view hay = ignore_case_ ? std::string_view(folded) : std::string_view(text);
+  bool any = false;
   for (size_t comma = hay.find(','); comma != std::string_view::npos; comma = hay.find(',', comma + 1)) {
-    for (size_t length : lengths) {
+    for (size_t length : lengths_) {
       if (length > comma) break;
-      const auto it = by_key.find(hay.substr(comma - length, length));
-      if (it == by_key.end()) continue;
+      const auto it = by_key_.find(hay.substr(comma - length, length));
+      if (it == by_key_.end()) continue;
       size_t anchor = comma - length;
-      while (anchor > 0 && static_cast<unsigned char>(catalogue[anchor - 1]) >= 0x80) --anchor;
-      const std::string_view upto(catalogue.data(), comma + 1);
+      while (anchor > 0 && static_cast<unsigned char>(text[anchor - 1]) >= 0x80) --anchor;
+      const std::string_view upto(text.data(), comma + 1);
       for (size_t i : it->second) {
-        if (!listed[i] && varnel::find_text(upto, codes[i] + ",", static_cast<int32_t>(anchor) + 1, ignore_case) > 0) {
-          listed[i] = true;
+        if (found != nullptr && (*found)[i]) continue;
+        if (varnel::find_text(upto, codes_[i] + ",", static_cast<int32_t>(anchor) + 1, ignore_case_) > 0) {
+          if (found == nullptr) return true;
+          (*found)[i] = any = true;
         }
       }
     }
   }
+  return any;
+}
+
+namespace {
+
+std::vector<bool> listed_codes(const std::string& catalogue, const std::vector<std::string>& codes, bool ignore_case) {
+  std::vector<bool> listed(codes.size(), false);
+  if (!codes.empty()) CodeFinder(codes, ignore_case).scan(catalogue, &listed);
   return listed;
 }
 
@@ -207,6 +230,72 @@ UnlistedStocks find_unlisted_stocks(const std::string& catalogue, const std::vec
     if (!listed[i]) out.codes.push_back(stocks[i]);
   }
   for (bool found : listed_codes(catalogue, out.codes, true)) out.case_only += found ? 1 : 0;
+  return out;
+}
+
+namespace {
+
+bool has_small_letter(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// Calls `each` with every member code of every block in `blocks`, as the member text
+// splits them at ",".
+template <typename Each>
+void for_each_member(const std::vector<BlockFile>& blocks, size_t count, Each each) {
+  for (size_t b = 0; b < count && b < blocks.size(); ++b) {
+    if (blocks[b].state != BlockFile::State::kRead) continue;
+    const std::string text = member_text(blocks[b].bytes);
+    size_t start = 0;
+    for (size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', start)) {
+      if (comma > start) each(std::string_view(text).substr(start, comma - start), b);
+      start = comma + 1;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<CaseVariant> find_case_variants(const std::vector<BlockFile>& blocks, size_t gathered,
+                                            const std::vector<std::string>& stocks) {
+  // Two codes that differ only in letter case differ in a letter, and one of them has it
+  // small: only members or stocks with a small letter need folding and looking up.
+  std::unordered_map<std::string, std::string_view> stock_by_fold;
+  bool small_stock = false;
+  for (const std::string& stock : stocks) {
+    stock_by_fold.emplace(ascii_lower(stock), stock);
+    small_stock = small_stock || has_small_letter(stock);
+  }
+  std::vector<CaseVariant> out;
+  std::set<std::pair<std::string, std::string>> said;  // (stock, member)
+  for_each_member(blocks, gathered, [&](std::string_view member, size_t b) {
+    if (!small_stock && !has_small_letter(member)) return;
+    const auto it = stock_by_fold.find(ascii_lower(std::string(member)));
+    if (it == stock_by_fold.end() || it->second == member) return;
+    if (said.emplace(std::string(it->second), std::string(member)).second) {
+      out.push_back({std::string(it->second), std::string(member), blocks[b].code});
+    }
+  });
+  return out;
+}
+
+std::vector<CaseVariant> find_member_case_variants(const std::vector<BlockFile>& blocks) {
+  std::set<std::string> small;  // folded members that have a small letter
+  for_each_member(blocks, blocks.size(), [&](std::string_view member, size_t) {
+    if (has_small_letter(member)) small.insert(ascii_lower(std::string(member)));
+  });
+  if (small.empty()) return {};
+  std::map<std::string, std::pair<std::string, std::string>> first;  // folded -> first spelling, its block
+  std::vector<CaseVariant> out;
+  std::set<std::string> said;
+  for_each_member(blocks, blocks.size(), [&](std::string_view member, size_t b) {
+    const std::string folded = ascii_lower(std::string(member));
+    if (small.count(folded) == 0) return;
+    const auto [it, added] = first.emplace(folded, std::make_pair(std::string(member), blocks[b].code));
+    if (!added && it->second.first != member && said.insert(std::string(member)).second) {
+      out.push_back({it->second.first + " (in " + quote_code(it->second.second) + ")", std::string(member), blocks[b].code});
+    }
+  });
   return out;
 }
 

@@ -20,8 +20,10 @@
 // for stocks) and looks them up by code, and find_text confirms each candidate.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace varnel_sim {
@@ -62,6 +64,23 @@ Gathering simulate_gathering(const std::vector<BlockFile>& blocks);
 // The finding for an early end of gathering (none when gathering read every block).
 std::vector<Finding> gathering_findings(const Gathering& gathering, const std::vector<BlockFile>& blocks);
 
+// Which of a set of codes the plug-in finds in a text (code + "," at a character start,
+// letter case folded when asked). Made once for the codes, it scans each text in one pass.
+class CodeFinder {
+ public:
+  CodeFinder(const std::vector<std::string>& codes, bool ignore_case);
+  // Sets found[i] for each code i found in `text` (true when any was newly found); with no
+  // `found`, only whether any code is in `text`.
+  bool scan(const std::string& text, std::vector<bool>* found) const;
+
+ private:
+  const std::vector<std::string>& codes_;
+  bool ignore_case_;
+  std::vector<std::string> keys_;
+  std::unordered_map<std::string_view, std::vector<size_t>> by_key_;
+  std::set<size_t> lengths_;
+};
+
 // Stocks the plug-in finds in no block of the catalogue; `case_only` counts those of them
 // that would be found if letter case were ignored.
 struct UnlistedStocks {
@@ -69,6 +88,19 @@ struct UnlistedStocks {
   int case_only = 0;
 };
 UnlistedStocks find_unlisted_stocks(const std::string& catalogue, const std::vector<std::string>& stocks);
+
+// A member spelled like a stock (or like a member of another block) but for letter case:
+// the plug-in tells them apart, so a block that lists it does not count the stock.
+struct CaseVariant {
+  std::string code;    // the stock, or the first spelling met ("SH600001 (in "993001")")
+  std::string member;  // the other spelling
+  std::string block;   // the block that lists `member`
+};
+// Members of the first `gathered` blocks that differ from one of `stocks` only in case.
+std::vector<CaseVariant> find_case_variants(const std::vector<BlockFile>& blocks, size_t gathered,
+                                            const std::vector<std::string>& stocks);
+// Members that differ from a member met before, in any block, only in case.
+std::vector<CaseVariant> find_member_case_variants(const std::vector<BlockFile>& blocks);
 
 // The members of `block` whose code ends with `stock`, the ones the plug-in's search finds
 // for that stock ("100" is found as the tail of "S100").
