@@ -341,17 +341,19 @@ class WinHost : public Host {
   FileState read(const std::string& path, std::string& bytes, std::string& reason) override {
     bytes.clear();
     const std::wstring wide = wide_path(path);
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      reason = "it is a folder";
-      return FileState::kUnreadable;
-    }
     const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+      // Only a failed open asks what is there: thousands of block files are read per run.
       const DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FileState::kMissing;
-      reason = system_message(error, path);
+      const DWORD attributes = GetFileAttributesW(wide.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        reason = "it is a folder";
+      } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        return FileState::kMissing;
+      } else {
+        reason = system_message(error, path);
+      }
       return FileState::kUnreadable;
     }
     char buffer[65536];

@@ -179,30 +179,41 @@ std::string ascii_lower(std::string s) {
 // (the one after any byte below 0x80).
 CodeFinder::CodeFinder(const std::vector<std::string>& codes, bool ignore_case)
     : codes_(codes), ignore_case_(ignore_case), keys_(codes.size()) {
-  by_key_.reserve(codes.size());
+  size_t places = 16;
+  while (places < 2 * codes.size()) places *= 2;
+  table_.assign(places, kFree);
   for (size_t i = 0; i < codes.size(); ++i) {
     keys_[i] = ignore_case ? ascii_lower(codes[i]) : codes[i];
     if (keys_[i].empty() || keys_[i].find(',') != std::string::npos) continue;
     lengths_.insert(keys_[i].size());
-    by_key_[keys_[i]].push_back(i);
+    size_t at = hash(keys_[i]) & (places - 1);
+    while (table_[at] != kFree) at = (at + 1) & (places - 1);
+    table_[at] = static_cast<uint32_t>(i);
   }
 }
 
+size_t CodeFinder::hash(std::string_view key) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a: codes are short
+  for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
 bool CodeFinder::scan(const std::string& text, std::vector<bool>* found) const {
-  if (by_key_.empty()) return false;
+  if (lengths_.empty()) return false;
   const std::string folded = ignore_case_ ? ascii_lower(text) : std::string();
   const std::string_view hay = ignore_case_ ? std::string_view(folded) : std::string_view(text);
+  const size_t mask = table_.size() - 1;
   bool any = false;
   for (size_t comma = hay.find(','); comma != std::string_view::npos; comma = hay.find(',', comma + 1)) {
     for (size_t length : lengths_) {
       if (length > comma) break;
-      const auto it = by_key_.find(hay.substr(comma - length, length));
-      if (it == by_key_.end()) continue;
-      size_t anchor = comma - length;
-      while (anchor > 0 && static_cast<unsigned char>(text[anchor - 1]) >= 0x80) --anchor;
-      const std::string_view upto(text.data(), comma + 1);
-      for (size_t i : it->second) {
-        if (found != nullptr && (*found)[i]) continue;
+      const std::string_view candidate = hay.substr(comma - length, length);
+      for (size_t at = hash(candidate) & mask; table_[at] != kFree; at = (at + 1) & mask) {
+        const uint32_t i = table_[at];
+        if (keys_[i] != candidate || (found != nullptr && (*found)[i])) continue;
+        size_t anchor = comma - length;
+        while (anchor > 0 && static_cast<unsigned char>(text[anchor - 1]) >= 0x80) --anchor;
+        const std::string_view upto(text.data(), comma + 1);
         if (varnel::find_text(upto, codes_[i] + ",", static_cast<int32_t>(anchor) + 1, ignore_case_) > 0) {
           if (found == nullptr) return true;
           (*found)[i] = any = true;

@@ -20,6 +20,7 @@
 // for stocks) and looks them up by code, and find_text confirms each candidate.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
@@ -74,10 +75,15 @@ class CodeFinder {
   bool scan(const std::string& text, std::vector<bool>* found) const;
 
  private:
+  static constexpr uint32_t kFree = UINT32_MAX;
+  static size_t hash(std::string_view key);
+
   const std::vector<std::string>& codes_;
   bool ignore_case_;
-  std::vector<std::string> keys_;
-  std::unordered_map<std::string_view, std::vector<size_t>> by_key_;
+  std::vector<std::string> keys_;  // the codes, folded when case is ignored
+  // Indexes into keys_ by hash, open addressing: a lookup per "," of a large catalogue
+  // reads one place here and one key, where a node-based map reads three.
+  std::vector<uint32_t> table_;
   std::set<size_t> lengths_;
 };
 
