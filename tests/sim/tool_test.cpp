@@ -291,6 +291,8 @@ TEST(Tool, SaysWhenThePluginCannotHaveReadTheBlockFiles) {
             "into slot 1, yet the blocks tally 0; the path of a block file is 270 characters long. Move the host folder "
             "to a shorter path that the system's code page can spell");
   EXPECT_TRUE(blind.written.empty());
+  EXPECT_EQ(run(blind, {"--stock", "S2"}), 3);  // looked up alone, in a block it was not read from
+  EXPECT_NE(blind.errors.back().find("they list \"S2\", looked up alone, yet"), std::string::npos) << blind.errors.back();
   blind.limit.clear();
   EXPECT_EQ(run(blind, {"--csv"}), 3);
   EXPECT_NE(blind.errors.back().find("the reason is not known"), std::string::npos) << blind.errors.back();

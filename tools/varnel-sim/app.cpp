@@ -374,7 +374,11 @@ class Tool {
       for (size_t i = 0; i < codes.size(); ++i) {
         float tally = 0;
         if (!call("looking up", codes[i], spare, 1.0f, 0, tally, error)) return false;
-        if (tally > 0) matches_.push_back({stock, codes[i], matching_members(blocks_[i], stock)});
+        if (tally > 0) {
+          matches_.push_back({stock, codes[i], matching_members(blocks_[i], stock)});
+        } else if (i < gathering_.gathered && clean(blocks_[i]) && !matching_members(blocks_[i], stock).empty()) {
+          note_unread(codes[i], quote_code(stock) + ", looked up alone");  // see judge_reach
+        }
       }
     }
     return true;
@@ -386,9 +390,21 @@ class Tool {
   // file that lists one of them makes the block tally at least 1 — or the plug-in never
   // read that file. Such zeros are no tallies: the run ends, naming what about the path
   // may keep the plug-in out.
+  // A block file that was read and holds nothing that could explain a zero tally.
+  bool clean(const BlockFile& b) const {
+    if (b.state != BlockFile::State::kRead) return false;
+    const std::vector<Finding> findings = check_block_file(b);
+    return std::none_of(findings.begin(), findings.end(),
+                        [](const Finding& f) { return f.kind != "duplicate" && f.kind != "eof-mark"; });
+  }
+
+  void note_unread(const std::string& block, const std::string& example) {
+    if (std::find(unread_.begin(), unread_.end(), block) == unread_.end()) unread_.push_back(block);
+    if (unread_example_.empty()) unread_example_ = example;
+  }
+
   int judge_reach() {
-    std::vector<std::string> unread;
-    std::string example;
+    std::vector<std::string>& unread = unread_;
     for (size_t column = 0; column < table_.slots.size(); ++column) {
       const int32_t slot = table_.slots[column];
       const auto s = std::find_if(slots_.begin(), slots_.end(), [&](const SlotLists& l) { return l.slot == slot; });
@@ -400,19 +416,12 @@ class Tool {
       const CodeFinder finder(last_list, false);
       for (size_t i = 0; i < gathering_.gathered && i < blocks_.size(); ++i) {
         const BlockFile& b = blocks_[i];
-        if (b.state != BlockFile::State::kRead || table_.rows[i].tallies[column] != 0) continue;
-        const std::vector<Finding> findings = check_block_file(b);
-        if (std::any_of(findings.begin(), findings.end(),
-                        [](const Finding& f) { return f.kind != "duplicate" && f.kind != "eof-mark"; })) {
-          continue;  // the file's own faults may explain the zero
-        }
+        // A file's own faults may explain its zero.
+        if (table_.rows[i].tallies[column] != 0 || !clean(b)) continue;
         std::vector<bool> found(last_list.size(), false);
         if (!finder.scan(member_text(b.bytes), &found)) continue;
-        if (std::find(unread.begin(), unread.end(), b.code) == unread.end()) unread.push_back(b.code);
-        if (example.empty()) {
-          const size_t k = static_cast<size_t>(std::find(found.begin(), found.end(), true) - found.begin());
-          example = quote_code(last_list[k]) + ", collected into slot " + std::to_string(slot);
-        }
+        const size_t k = static_cast<size_t>(std::find(found.begin(), found.end(), true) - found.begin());
+        note_unread(b.code, quote_code(last_list[k]) + ", collected into slot " + std::to_string(slot));
       }
     }
     if (unread.empty()) return -1;
@@ -423,7 +432,7 @@ class Tool {
     }
     const bool one = unread.size() == 1;
     return fail(kExitInput, "the plug-in cannot have read " + count_of(unread.size(), "block file", "block files") + " (" +
-                                first_names(unread) + "): " + (one ? "it lists " : "they list ") + example + ", yet " +
+                                first_names(unread) + "): " + (one ? "it lists " : "they list ") + unread_example_ + ", yet " +
                                 (one ? "the block tallies" : "the blocks tally") + " 0; " +
                                 (cause.empty() ? "the reason is not known (is a file locked by another program?)"
                                                : cause + ". Move the host folder to a shorter path that the system's code "
@@ -602,6 +611,8 @@ class Tool {
   std::vector<StockMatch> matches_;
   std::vector<std::string> warnings_;
   Clock::duration reading_{}, loading_{}, calling_{};
+  std::vector<std::string> unread_;  // blocks whose zero tally shows the plug-in never read their file
+  std::string unread_example_;       // a stock they list, and how it was collected
   std::map<int32_t, uint32_t> last_filed_ms_;            // slot -> tick of its last filing
   std::vector<std::pair<int32_t, uint32_t>> expired_;  // slot, ms since its last filing
 };

@@ -24,9 +24,10 @@ const char* const kDescription =
 
 const char* const kFooter =
     "Exit status: 0 done; 1 warnings under --strict; 2 wrong option; 3 a list, the Block\n"
-    "folder or the output cannot be read or written; 4 Varnel1.dll missing, not loadable or\n"
-    "without _Varnel@4; 5 the plug-in broke the call contract; 6 out of memory; 7 the plug-in\n"
-    "crashed or did not return within --timeout.\n";
+    "folder or the output cannot be read or written, or the plug-in cannot have read the\n"
+    "block files; 4 Varnel1.dll missing, not loadable or without _Varnel@4; 5 the plug-in\n"
+    "broke the call contract; 6 out of memory; 7 the plug-in crashed or did not return\n"
+    "within --timeout.\n";
 
 // A whole decimal number in [low, high]; otherwise a message quoting the value.
 bool parse_number(const std::string& name, const std::string& text, int32_t low, int32_t high, int32_t& value,
