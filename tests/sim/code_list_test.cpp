@@ -81,6 +81,43 @@ TEST(CodeList, TakesTheFirstFieldOfExportedLinesAndCountsEachChange) {
   EXPECT_TRUE(list.has_warnings());
 }
 
+TEST(CodeList, ReadsFieldsAsSpreadsheetsWriteThem) {
+  struct Case {
+    const char* name;
+    std::string line;
+    Codes codes;
+  };
+  const std::vector<Case> cases{
+      {"quoted fields", "\"SH600000\",\"Bank A\"", {"SH600000"}},
+      {"a separator inside quotes", "\"SH600000\",\"Bank, A\"", {"SH600000"}},
+      {"doubled quotes", "\"SH\"\"1\",x", {"SH\"1"}},
+      {"quoted alone", " \"SH600000\" ", {"SH600000"}},
+      {"semicolons", "SH600000;Bank A;3.5", {"SH600000"}},
+      {"quoted, semicolons", "\"SH600000\";\"Bank A\"", {"SH600000"}},
+      {"an empty quoted field", "\"\",name", {}},
+      {"a quote left open", "\"SH600000", {"SH600000"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(c.line + "\r\n").codes, c.codes) << c.name;
+  EXPECT_EQ(decode(utf16("\"SH600000\";\"x\"\r\n", false)).codes, Codes{"SH600000"});
+
+  // A header line is a code to the decoder; it is dropped as one only when it holds no
+  // digit, no block lists it and the list goes on.
+  CodeList list = decode("\"Code\",\"Name\"\r\n\"SH600000\",\"Bank A\"\r\n");
+  const auto nowhere = [](const std::string&) { return false; };
+  EXPECT_TRUE(drop_header(list, nowhere));
+  EXPECT_EQ(list.codes, Codes{"SH600000"});
+  EXPECT_EQ(list.header, "Code");
+  EXPECT_EQ(summarize_code_list(list, Latin1CodePage()),
+            "list.txt: 1 line, 1 code; 2 lines hold a separator: first field taken (lines 1, 2); "
+            "2 codes were in quotes: quotes removed (lines 1, 2); the first line, \"Code\", taken as a column header");
+  for (const char* bytes : {"SZ000001\nSH600000\n", "Code\n"}) {
+    CodeList kept = decode(bytes);
+    EXPECT_FALSE(drop_header(kept, nowhere)) << bytes;
+  }
+  CodeList listed = decode("ST\nSH600000\n");
+  EXPECT_FALSE(drop_header(listed, [](const std::string&) { return true; }));
+}
+
 TEST(CodeList, SkipsLinesTheCodePageCannotHoldOrThatAreNotTheirEncoding) {
   // U+4E2D is no Latin-1 character; "\xC3" alone is no UTF-8 in a file that is otherwise
   // UTF-8 with a mark; a zero byte is UTF-16 saved without its mark.

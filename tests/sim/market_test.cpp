@@ -1,9 +1,12 @@
 // The simulator's reading of block files: the member text, the findings of --check, where
 // gathering ends, and which stocks no block lists.
 #include "market.h"
+#include "text/text_toolkit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,9 @@ TEST(Market, CheckFindsEachSurprise) {
       {"comma inside", listing("993001", {"S1,S2"}).bytes, {"comma"}},
       {"equals inside", listing("993001", {"S1=X"}).bytes, {"equals"}},
       {"high bytes", listing("993001", {"\xD6\xD0" "01"}).bytes, {"high-bytes"}},
+      {"lines of text", "SH600000\r\nSH600001\r\nSH600002\r\n", {"text"}},
+      {"lines of text and an end mark", "SH600000\nSH600001\n\x1A", {"text"}},
+      {"an end mark after the members", listing("993001", {"S100", "S200"}).bytes + "\x1A", {"eof-mark"}},
   };
   for (const CheckCase& c : cases) {
     Strings kinds;
@@ -103,10 +109,18 @@ TEST(Market, GatheringEndsAtTheFirstCodeAlreadyInTheCatalogue) {
   EXPECT_TRUE(gathering_findings(whole, {}).empty());
 }
 
-TEST(Market, MatchesOnlyAtCharacterStarts) {
-  EXPECT_TRUE(contains_at_character_start("S100,", "100,"));
-  EXPECT_FALSE(contains_at_character_start("\xB0" "993001,", "993001,"));  // hidden behind a lead byte
-  EXPECT_TRUE(contains_at_character_start("\xB0\xB0" "993001,", "993001,"));
+TEST(Market, GatheringSeesACodeOnlyAtACharacterStart) {
+  // Behind one lead byte "993002" starts on a second byte; behind two it starts a character.
+  const Gathering hidden = simulate_gathering({listing("993001", {"\xB0" "993002"}), listing("993002", {"S2"})});
+  EXPECT_EQ(hidden.gathered, 2u);
+  EXPECT_EQ(hidden.ended_by, "");
+  const Gathering seen = simulate_gathering({listing("993001", {"\xB0\xB0" "993002"}), listing("993002", {"S2"})});
+  EXPECT_EQ(seen.gathered, 1u);
+  EXPECT_EQ(seen.ended_by, "993002");
+  // A code listed twice ends the gathering at its second place.
+  const Gathering twice = simulate_gathering({listing("993001", {"S1"}), listing("993002", {"S2"}), listing("993001", {})});
+  EXPECT_EQ(twice.gathered, 2u);
+  EXPECT_EQ(twice.found_in, "the code \"993001\"");
 }
 
 TEST(Market, UnlistedStocksCountThoseThatDifferOnlyInCase) {
@@ -114,6 +128,74 @@ TEST(Market, UnlistedStocksCountThoseThatDifferOnlyInCase) {
   const UnlistedStocks u = find_unlisted_stocks(catalogue, {"SH600001", "sh600002", "SZ000001", "100", "S1"});
   EXPECT_EQ(u.codes, (Strings{"sh600002", "SZ000001", "S1"}));  // "100" is found as the tail of S100
   EXPECT_EQ(u.case_only, 1);
+
+  // Character starts: "S1" behind one lead byte is never seen, "S2" behind a lead and its
+  // second byte is; a code of two-byte characters ends on a comma that is a second byte.
+  const std::string high = "\xB0S1,\xB0XS2,\xB0\xB0S3,\xC1,=993001\r\n";
+  EXPECT_EQ(find_unlisted_stocks(high, {"S1", "S2", "S3", "s3", "\xC1", "\xB0X"}).codes, (Strings{"S1", "s3", "\xB0X"}));
+}
+
+// The one-pass checks against the rule itself, a whole search per code, over random texts
+// of the bytes that matter: separators, lead bytes, letters in both cases and "993".
+TEST(Market, OnePassChecksAgreeWithASearchPerCode) {
+  std::mt19937 random(13);
+  const std::string alphabet = "S1s9,=\xB0";
+  auto pick = [&](size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += random() % 4 == 0 ? std::string("993") : std::string(1, alphabet[random() % alphabet.size()]);
+    return out;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const std::string catalogue = pick(40);
+    Strings stocks;
+    for (int i = 0; i < 8; ++i) {
+      std::string code = pick(1 + random() % 3);
+      code.erase(std::remove(code.begin(), code.end(), ','), code.end());
+      if (!code.empty() && std::find(stocks.begin(), stocks.end(), code) == stocks.end()) stocks.push_back(code);
+    }
+    Strings want;
+    int want_case_only = 0;
+    for (const std::string& stock : stocks) {
+      if (varnel::find_text(catalogue, stock + ",", {}, false) > 0) continue;
+      want.push_back(stock);
+      want_case_only += varnel::find_text(catalogue, stock + ",", {}, true) > 0 ? 1 : 0;
+    }
+    const UnlistedStocks got = find_unlisted_stocks(catalogue, stocks);
+    EXPECT_EQ(got.codes, want) << testing::PrintToString(catalogue);
+    EXPECT_EQ(got.case_only, want_case_only) << testing::PrintToString(catalogue);
+
+    std::vector<BlockFile> blocks;
+    size_t want_gathered = 0;
+    std::string pending;
+    bool ended = false;
+    for (int b = 0; b < 5; ++b) {
+      blocks.push_back(listing("993" + pick(random() % 2), {pick(random() % 6)}));
+      if (!ended && varnel::find_text(pending, blocks.back().code, {}, false) > 0) ended = true;
+      if (!ended) {
+        pending += member_text(blocks.back().bytes) + "=" + blocks.back().code + "\r\n";
+        ++want_gathered;
+      }
+    }
+    const Gathering g = simulate_gathering(blocks);
+    EXPECT_EQ(g.gathered, want_gathered);
+    EXPECT_EQ(g.catalogue, pending);
+  }
+}
+
+TEST(Market, CaseVariantsAreMembersThatDifferFromAStockOrAMemberOnlyInCase) {
+  const std::vector<BlockFile> blocks{listing("993001", {"SH600001", "sz000002"}), listing("993002", {"sh600001", "SZ000002"}),
+                                      listing("993003", {"Sh600001", "SH600003"})};
+  std::vector<std::string> said;
+  for (const CaseVariant& v : find_case_variants(blocks, 2, {"SH600001", "SZ000002", "SH600003"})) {
+    said.push_back(v.code + " " + v.member + " " + v.block);
+  }
+  // 993003 is not gathered here; its "Sh600001" is left out.
+  EXPECT_EQ(said, (Strings{"SZ000002 sz000002 993001", "SH600001 sh600001 993002"}));
+  said.clear();
+  for (const CaseVariant& v : find_member_case_variants(blocks)) said.push_back(v.code + " " + v.member + " " + v.block);
+  EXPECT_EQ(said, (Strings{"SH600001 (in \"993001\") sh600001 993002", "sz000002 (in \"993001\") SZ000002 993002",
+                           "SH600001 (in \"993001\") Sh600001 993003"}));
+  EXPECT_TRUE(find_member_case_variants({listing("993001", {"SH1", "SH2"}), listing("993002", {"SH1"})}).empty());
 }
 
 TEST(Market, MatchingMembersAreTheExactCodeAndTheTailsItEnds) {

@@ -31,6 +31,8 @@ TEST(Options, RefusesBadValuesWithExitCode2AndQuotesThem) {
       {{"--stocks", "--csv"}, "\"--csv\" is an option, not a value"},
       {{"--stocks"}, "--stocks"},
       {{"--stocks", "a.txt:0"}, "\"0\" is not a whole number from 1"},
+      {{"--stocks", "stocks.txt:abc"}, "--stocks stocks.txt:SLOT: \"abc\" is not a whole number from 1"},
+      {{"--stocks", "C:\\lists\\a.txt:x1"}, "\"x1\" is not a whole number"},
       {{"--frobnicate"}, "--frobnicate"},
       {{"--csv", "--json"}, "--csv and --json: give one of them"},
       {{"--diff", "1"}, "--diff: \"1\" is not two slot numbers A,B"},

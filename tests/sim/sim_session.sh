@@ -165,6 +165,7 @@ PY
 1,993002,0
 1,993003,0
 1,993005,0'
+    expect_err "lifetime 1" 'note: slot 1 expired before it was queried'
     run "$host" --csv --lifetime 5 --pause-ms 1500
     expect_output "lifetime 5" "$csv_tallies"
     ;;
@@ -207,6 +208,23 @@ PY
     expect_err "empty" '1 block file lists no members: "993005"'
     expect_err "malformed" '1 block file looks malformed: "993003" (run with --check for details)'
     expect_err "no block" '1 stock is listed in no block: "SZ000001"'
+    # A block file saved as text lines, one that ends in 0x1A, and one that spells a collected
+    # stock in small letters.
+    blocks="$host/data/b\$/Block"
+    printf 'SH600001\r\nSH600002\r\n' >"$blocks/993006.blk"
+    write_block "$blocks" 993007 sh600001 SH600005
+    { cat "$blocks/993001.blk"; printf '\032'; } >"$blocks/993008.blk"
+    printf '%s\n' 993006 993007 993008 >>"$host/blocks.txt"
+    run "$host" --csv --blocks blocks.txt
+    expect_err "text" '1 block file is text (line ends, no zero bytes), not a block file: "993006"'
+    expect_err "case" '1 member differs from a collected stock only in letter case, so the blocks that list it do not count the stock: "SH600001" as "sh600001" in "993007"'
+    [[ "$err" == *'malformed: "993003" (run'* ]] || fail "an end mark or text counted as malformed: $err"
+    run "$host" --check --csv --blocks blocks.txt
+    kinds=$(printf '%s' "$out" | python3 -c 'import csv, sys
+for row in csv.reader(sys.stdin): print(row[0] + " " + row[1])')
+    for kind in "993006 text" "993007 case" "993008 eof-mark"; do
+      [[ "$kinds" == *"$kind"* ]] || fail "check lacks $kind: $kinds"
+    done
     run "$host" --csv --blocks blocks.txt --strict --quiet
     [ "$rc" -eq 1 ] || fail "--strict: exit status $rc, expected 1"
     [ -z "$err" ] || fail "--quiet printed: $err"
@@ -319,6 +337,84 @@ host|--bars 0|2|--bars: "0" is not a whole number from 1 to 1000000
 host|--stocks --csv|2|--stocks: "--csv" is an option, not a value
 host|--stocks data|3|cannot read the stock list data: it is a folder
 EOF
+    ;;
+  spreadsheet)
+    # A list as a spreadsheet saves it: a header, quoted fields, a comma inside quotes.
+    lay_out "$host" "$plugin"
+    printf '"Code","Name"\r\n"SH600001","Harbour, One"\r\n"SH600002","Steel ""Two"""\r\n' >"$host/sheet.csv"
+    printf 'SH600005;Bank\r\nSH600006;Mill\r\n' >"$host/semicolons.csv"
+    run "$host" --csv --stocks sheet.csv:1 --stocks semicolons.csv:1
+    expect_output "quoted list" 'rank,block,tally
+1,993002,3
+2,993003,2
+3,993001,1
+4,993005,0'
+    expect_err "header" 'the first line, "Code", taken as a column header'
+    run "$host" --json --stocks sheet.csv
+    printf '%s' "$out" | python3 -c 'import json, sys
+tallies = [t["tally"]["1"] for t in json.load(sys.stdin)["tallies"]]
+assert all(type(t) is int for t in tallies) and sum(tallies) == 3, tallies' || fail "json tallies: $out"
+    # --output never destroys an input, and never writes a half report.
+    cp "$host/stocks.txt" "$work/stocks.before"
+    while IFS='|' read -r args message; do
+      # shellcheck disable=SC2086
+      run "$host" $args
+      [ "$rc" -eq 2 ] || fail "$args: exit status $rc, expected 2"
+      expect_err "$args" "$message"
+    done <<'EOF'
+--output stocks.txt|--output stocks.txt is
+--output Varnel1.dll|which this run reads
+--stocks sheet.csv --output .\sheet.csv|which this run reads
+--output data|--output data is a folder; name a file
+--stocks stocks.txt:abc|--stocks stocks.txt:SLOT: "abc" is not a whole number
+EOF
+    cmp -s "$host/stocks.txt" "$work/stocks.before" || fail "--output changed stocks.txt"
+    printf 'old report\n' >"$host/report.csv"
+    run "$host" --csv --output report.csv
+    [ "$rc" -eq 0 ] || fail "--output report.csv: exit status $rc: $err"
+    [ "$(tr -d '\r' <"$host/report.csv")" = "$csv_tallies" ] || fail "report.csv: $(cat "$host/report.csv")"
+    ls "$host" | grep -q partial && fail "a partial report was left: $(ls "$host")"
+    ;;
+  reach)
+    # A host folder whose block file paths pass Windows' classic 259 characters while the
+    # simulator's own path stays below it. The plug-in is judged by its answers: the
+    # shipped one either reads the files (right tallies) or the run fails naming the
+    # limit; a plug-in that reads everything keeps its table.
+    deep=$work/deep
+    winlen() { printf 'Z:%s' "$1" | wc -c; }
+    while [ "$(winlen "$deep")" -lt 190 ]; do deep=$deep/folder-of-a-long-name-$RANDOM; done
+    deep=$deep/$(printf 'x%.0s' $(seq 1 $((240 - $(winlen "$deep") - 1))))
+    [ "$(winlen "$deep")" -eq 240 ] || fail "the deep folder is $(winlen "$deep") characters long"
+    lay_out "$deep" "$plugin"
+    run "$deep" --csv
+    if [ "$rc" -eq 0 ]; then
+      expect_output "deep, read" "$csv_tallies"
+    else
+      [ "$rc" -eq 3 ] || fail "deep: exit status $rc, expected 0 or 3: $err"
+      expect_err "deep" 'the plug-in cannot have read 3 block files ("993001", "993002", "993003"): they list "SH600001", collected into slot 1, yet'
+      expect_err "deep limit" "the path of a block file is 265 characters long, past Windows' classic limit of 259"
+      [ -z "$out" ] || fail "deep: printed a table: $out"
+    fi
+    # A folder name that code page 1252, Wine's here, cannot spell.
+    far=$work/'市场 数据'
+    lay_out "$far" "$plugin"
+    run "$far" --csv
+    if [ "$rc" -eq 0 ]; then
+      expect_output "unspellable, read" "$csv_tallies"
+    else
+      [ "$rc" -eq 3 ] || fail "unspellable: exit status $rc, expected 0 or 3: $err"
+      expect_err "unspellable" 'holds characters (shown as "?") that code page'
+      [ -z "$out" ] || fail "unspellable: printed a table: $out"
+    fi
+    for dir in "$deep" "$far"; do
+      cp "$fakes/reads_all/Varnel1.dll" "$dir/Varnel1.dll"
+      run "$dir" --csv
+      expect_output "$dir, reads all" 'rank,block,tally
+1,993001,1
+1,993002,1
+1,993003,1
+1,993005,1'
+    done
     ;;
   *)
     fail "unknown case"

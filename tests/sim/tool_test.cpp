@@ -47,7 +47,8 @@ class FakePlugin : public Plugin {
       if (block && members_.count(code) > 0) {
         complete_ = true;
       } else if (block) {
-        members_[code] = member_text(files_.count(kBlocks + code + ".blk") ? files_[kBlocks + code + ".blk"] : "");
+        const bool reads = !blind && files_.count(kBlocks + code + ".blk") > 0;
+        members_[code] = member_text(reads ? files_[kBlocks + code + ".blk"] : "");
       }
     } else if (mode == 0 && !block) {
       slots_[slot].insert(code);
@@ -59,6 +60,7 @@ class FakePlugin : public Plugin {
     return true;
   }
   std::string fail_on, throw_on;
+  bool blind = false;  // reads no block file, as when it cannot reach the folder
 
  private:
   std::map<std::string, std::string>& files_;
@@ -79,6 +81,7 @@ class FakeHost : public Host {
     return true;
   }
   FileState read(const std::string& path, std::string& bytes, std::string& reason) override {
+    if (progress != nullptr) progress_lines.push_back(format_progress(*progress));
     if (unreadable.count(path) > 0) {
       reason = "Permission denied";
       return FileState::kUnreadable;
@@ -100,11 +103,12 @@ class FakeHost : public Host {
     auto plugin = std::make_unique<FakePlugin>(files, calls);
     plugin->fail_on = fail_on;
     plugin->throw_on = throw_on;
+    plugin->blind = blind;
     return plugin;
   }
   const CodePage& code_page() override { return latin1; }
-  void sleep_ms(int32_t) override {}
-  uint32_t tick_ms() override { return 0; }
+  void sleep_ms(int32_t ms) override { now += static_cast<uint32_t>(ms); }
+  uint32_t tick_ms() override { return now; }
   bool write_report(const std::string& path, const std::string& text, std::string& reason) override {
     if (disk_full) {
       reason = "No space left on device";
@@ -115,12 +119,18 @@ class FakeHost : public Host {
   }
   void error_line(const std::string& line) override { errors.push_back(line); }
   int64_t unix_time() override { return 1766650000; }
+  bool is_folder(const std::string& path) override { return folders.count(path) > 0; }
+  std::string path_limit(const std::string& path) override { return limit; }
+  void session_started(Progress& p) override { progress = &p; }
+  void session_ended() override { progress = nullptr; }
 
   std::map<std::string, std::string> files;
-  std::set<std::string> unreadable;
-  std::string stdin_bytes, load_error, fail_on, throw_on;
-  bool disk_full = false;
-  Strings calls, errors;
+  std::set<std::string> unreadable, folders;
+  std::string stdin_bytes, load_error, fail_on, throw_on, limit;
+  bool disk_full = false, blind = false;
+  uint32_t now = 0;
+  Strings calls, errors, progress_lines;
+  Progress* progress = nullptr;
   std::map<std::string, std::string> written;
   Latin1CodePage latin1;
 
@@ -174,6 +184,19 @@ TEST(Tool, CollectsThroughTheHostsThreadsWithTheOneThreadAnswers) {
   EXPECT_EQ(report.substr(report.find('\n')), one_report.substr(one_report.find('\n', one_report.find('\n') + 1)));
 }
 
+TEST(Tool, ProgressCountsTheFilesReadAndThenTheCalls) {
+  FakeHost host;
+  lay_out(host);
+  ASSERT_EQ(run(host, {"--blocks", "blocks.txt", "--passes", "3"}), 0) << host.stderr_text();
+  EXPECT_EQ(host.progress_lines[0], "reading block files: 1 of 3 files");
+  EXPECT_EQ(host.progress_lines[2], "reading block files: 3 of 3 files");
+  EXPECT_EQ(host.progress, nullptr);  // the display lets go of it when the run ends
+  Progress p;
+  p.phase = "collecting";
+  p.passes = 3, p.pass = 2, p.calls_done = 7, p.calls_total = 16;
+  EXPECT_EQ(format_progress(p), "collecting: pass 2 of 3, 7 of 16 calls");
+}
+
 TEST(Tool, WarnsOnceAKindAndStrictTurnsWarningsIntoExit1) {
   FakeHost host;
   lay_out(host);
@@ -208,6 +231,29 @@ TEST(Tool, WarnsOnceAKindAndStrictTurnsWarningsIntoExit1) {
   FakeHost clean;
   lay_out(clean);
   EXPECT_EQ(run(clean, {"--strict"}), 0) << clean.stderr_text();
+
+  // A slot that outlived its lifetime before the query is said to have expired.
+  FakeHost late;
+  lay_out(late);
+  EXPECT_EQ(run(late, {"--lifetime", "1", "--pause-ms", "2500", "--csv"}), 0);
+  EXPECT_NE(late.stderr_text().find("note: slot 1 expired before it was queried: its last stock was filed 2500 ms "
+                                    "earlier, longer than its lifetime of 1 second"),
+            std::string::npos)
+      << late.stderr_text();
+  FakeHost in_time;
+  lay_out(in_time);
+  EXPECT_EQ(run(in_time, {"--lifetime", "3", "--pause-ms", "2500", "--csv"}), 0);
+  EXPECT_EQ(in_time.stderr_text().find("expired"), std::string::npos) << in_time.stderr_text();
+
+  // Lists that can only give zeros are said so, each once.
+  FakeHost zeros;
+  lay_out(zeros);
+  zeros.files["empty.txt"] = "\r\n";
+  zeros.files["far.txt"] = "S9\nS8\n";
+  EXPECT_EQ(run(zeros, {"--stocks", "empty.txt", "--stocks", "far.txt", "--strict"}), 1);
+  const std::string said = zeros.stderr_text();
+  EXPECT_NE(said.find("warning: empty.txt gives no stock code"), std::string::npos) << said;
+  EXPECT_NE(said.find("warning: no stock of far.txt is listed in any block"), std::string::npos) << said;
 }
 
 TEST(Tool, GivesEachFailureItsOwnExitCode) {
@@ -232,6 +278,17 @@ TEST(Tool, GivesEachFailureItsOwnExitCode) {
       {"out of memory", {}, 6, "out of memory", [](FakeHost& h) { h.throw_on = "993002"; }},
       {"full disk", {"--output", "t.csv"}, 3, "cannot write the report to t.csv: No space left on device",
        [](FakeHost& h) { h.disk_full = true; }},
+      {"output onto the stock list", {"--output", "C:\\host\\stocks.txt"}, 2,
+       "--output C:\\host\\stocks.txt is C:\\host\\stocks.txt, which this run reads", nullptr},
+      {"output onto a list given", {"--stocks", "s.txt", "--output", "s.txt"}, 2, "which this run reads",
+       [](FakeHost& h) { h.files["s.txt"] = "S1\n"; }},
+      {"output onto the plug-in", {"--output", "C:\\host\\Varnel1.dll"}, 2, "which this run reads", nullptr},
+      {"output onto a folder", {"--output", "data"}, 2, "--output data is a folder; name a file",
+       [](FakeHost& h) { h.folders.insert("data"); }},
+      {"HTML report onto the stock list", {"--html", "C:\\host\\stocks.txt"}, 2,
+       "--html C:\\host\\stocks.txt is C:\\host\\stocks.txt, which this run reads", nullptr},
+      {"HTML report onto a folder", {"--html", "data"}, 2, "--html data is a folder; name a file",
+       [](FakeHost& h) { h.folders.insert("data"); }},
   };
   for (const Case& c : cases) {
     FakeHost host;
@@ -244,6 +301,32 @@ TEST(Tool, GivesEachFailureItsOwnExitCode) {
   }
 }
 
+// Zeros from a plug-in that read no block file are no report: the run says so and fails,
+// with the path's own reason when there is one.
+TEST(Tool, SaysWhenThePluginCannotHaveReadTheBlockFiles) {
+  FakeHost blind;
+  lay_out(blind);
+  blind.blind = true;
+  blind.limit = "the path of a block file is 270 characters long";
+  EXPECT_EQ(run(blind, {"--csv"}), 3);
+  EXPECT_EQ(blind.errors.back(),
+            "varnel-sim: the plug-in cannot have read 2 block files (\"993001\", \"993002\"): they list \"S1\", collected "
+            "into slot 1, yet the blocks tally 0; the path of a block file is 270 characters long. Move the host folder "
+            "to a shorter path that the system's code page can spell");
+  EXPECT_TRUE(blind.written.empty());
+  EXPECT_EQ(run(blind, {"--stock", "S2"}), 3);  // looked up alone, in a block it was not read from
+  EXPECT_NE(blind.errors.back().find("they list \"S2\", looked up alone, yet"), std::string::npos) << blind.errors.back();
+  blind.limit.clear();
+  EXPECT_EQ(run(blind, {"--csv"}), 3);
+  EXPECT_NE(blind.errors.back().find("the reason is not known"), std::string::npos) << blind.errors.back();
+
+  // The same path facts with a plug-in that reads the files: its tallies stand.
+  FakeHost sighted;
+  lay_out(sighted);
+  sighted.limit = "the path of a block file is 270 characters long";
+  EXPECT_EQ(run(sighted, {"--csv"}), 0) << sighted.stderr_text();
+}
+
 TEST(Tool, ReadsStandardInputAndWritesOneJsonDocument) {
   FakeHost host;
   lay_out(host);
@@ -254,6 +337,7 @@ TEST(Tool, ReadsStandardInputAndWritesOneJsonDocument) {
   ASSERT_EQ(doc["tallies"].size(), 1u);
   EXPECT_EQ(doc["tallies"][0]["block"], "993001");
   EXPECT_EQ(doc["tallies"][0]["tally"]["1"], 2);
+  EXPECT_TRUE(doc["tallies"][0]["tally"]["1"].is_number_integer());
   ASSERT_EQ(doc["warnings"].size(), 1u);
   EXPECT_EQ(doc["warnings"][0], "1 stock is listed in no block: \"S9\"");
 }

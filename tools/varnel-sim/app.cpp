@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <chrono>
 #include <map>
 #include <new>
 #include <set>
@@ -22,7 +23,7 @@ std::string format_progress(const Progress& p) {
   std::string out = p.phase.load();
   if (p.passes.load() > 1) out += ": pass " + std::to_string(p.pass.load()) + " of " + std::to_string(p.passes.load());
   out += (p.passes.load() > 1 ? ", " : ": ") + std::to_string(p.calls_done.load()) + " of " +
-         std::to_string(p.calls_total.load()) + " calls";
+         std::to_string(p.calls_total.load()) + " " + p.unit.load();
   return out;
 }
 
@@ -61,6 +62,13 @@ std::string first_names(const std::vector<std::string>& names) {
   return first_items(quoted);
 }
 
+// A tally as JSON: a whole number as an integer, as the table shows it; anything else a
+// plug-in might write as it is.
+json tally_json(float value) {
+  if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15f) return static_cast<int64_t>(value);
+  return value;
+}
+
 std::string count_of(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -81,27 +89,48 @@ class Tool {
   Tool(const Options& options, Host& host) : o_(options), host_(host) {}
 
   int run() {
+    const Clock::time_point started = Clock::now();
     const std::string folder = host_.own_folder();
     block_folder_ = folder + "\\data\\b$\\Block";
     const std::string plugin_path = folder + "\\Varnel1.dll";
     std::string plugin_bytes, reason;
     if (host_.read(plugin_path, plugin_bytes, reason) == FileState::kRead) plugin_version_ = file_version_of(plugin_bytes);
+    if (int rc = refuse_output(folder); rc >= 0) return rc;
     if (int rc = read_blocks(); rc >= 0) return rc;
+    host_.session_started(progress_);
+    struct Ended {
+      Host& host;
+      ~Ended() { host.session_ended(); }
+    } ended{host_};
+    Clock::time_point t = Clock::now();
     read_block_files();
+    progress_.phase = "checking the block files";
+    reading_ += Clock::now() - t;
     gathering_ = simulate_gathering(blocks_);
-    if (o_.check) return check();
+    if (o_.check) {
+      // Stock lists, when given or beside the simulator, let --check compare their spelling.
+      std::string ignored, reason;
+      if (!o_.stock_lists.empty() || host_.read(folder + "\\stocks.txt", ignored, reason) == FileState::kRead) {
+        if (int rc = read_stock_lists(folder); rc >= 0) return rc;
+      }
+      return with_timings(check(), started);
+    }
     if (o_.stock_views.empty()) {
       if (int rc = read_stock_lists(folder); rc >= 0) return rc;
     }
     int rc = kExitDone;
     std::string error;
+    t = Clock::now();
     plugin_ = host_.load_plugin(plugin_path, rc, error);
+    loading_ += Clock::now() - t;
     if (plugin_ == nullptr) return fail(rc, error);
-    host_.session_started(progress_);
     const bool ran = run_session(error);
-    host_.session_ended();
+    progress_.phase = "checking the tallies";
+    t = Clock::now();
     plugin_.reset();
+    loading_ += Clock::now() - t;
     if (!ran) return fail(kExitContract, error);
+    if (int rc = judge_reach(); rc >= 0) return rc;
     session_warnings();
     if (o_.stock_views.empty()) add_block_stats();
     if (!o_.html.empty()) {
@@ -110,10 +139,51 @@ class Tool {
         return fail(kExitInput, "cannot write the HTML report to " + o_.html + ": " + reason);
       }
     }
-    return finish(report());
+    return with_timings(finish(report()), started);
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // --timings: the run's time, split into what the simulator waited for (the block files,
+  // the plug-in) and its own work (lists, checks, the report).
+  int with_timings(int exit_code, Clock::time_point started) {
+    if (!o_.timings) return exit_code;
+    const auto ms = [](Clock::duration d) {
+      return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
+    };
+    const Clock::duration all = Clock::now() - started;
+    host_.error_line("varnel-sim: timings: " + count_of(blocks_.size(), "block file", "block files") + " read in " +
+                     ms(reading_) + "; " + count_of(progress_.calls_done.load(), "plug-in call", "plug-in calls") +
+                     " in " + ms(calling_) + ", loading and unloading " + ms(loading_) + "; the simulator's own work " +
+                     ms(all - reading_ - calling_ - loading_) + "; " + ms(all) + " in all");
+    return exit_code;
+  }
+
+  // --output and --html must never overwrite what the run reads: a list, the plug-in, or a
+  // folder.
+  int refuse_output(const std::string& folder) {
+    std::vector<std::string> inputs{folder + "\\Varnel1.dll"};
+    if (!o_.blocks_file.empty() && o_.blocks_file != "-") inputs.push_back(o_.blocks_file);
+    for (const StockListArg& list : o_.stock_lists) {
+      if (list.path != "-") inputs.push_back(list.path);
+    }
+    if (o_.stock_lists.empty() && o_.stock_views.empty() && !o_.check) inputs.push_back(folder + "\\stocks.txt");
+    for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--output", o_.output},
+                                       std::pair<const char*, const std::string&>{"--html", o_.html}}) {
+      if (path.empty()) continue;
+      if (host_.is_folder(path)) return fail(kExitUsage, std::string(option) + " " + path + " is a folder; name a file");
+      const std::string target = host_.file_identity(path);
+      if (target.empty()) continue;
+      for (const std::string& input : inputs) {
+        if (host_.file_identity(input) == target) {
+          return fail(kExitUsage, std::string(option) + " " + path + " is " + input + ", which this run reads; name another file");
+        }
+      }
+    }
+    return -1;
+  }
+
   int fail(int code, const std::string& message) {
     host_.error_line("varnel-sim: " + message);
     return code;
@@ -181,7 +251,11 @@ class Tool {
   }
 
   void read_block_files() {
+    progress_.phase = "reading block files";
+    progress_.unit = "files";
+    progress_.calls_total = static_cast<uint32_t>(block_list_.codes.size());
     for (const std::string& code : block_list_.codes) {
+      ++progress_.calls_done;
       BlockFile file;
       file.code = code;
       if (!unsafe_in_path(code)) {
@@ -200,6 +274,9 @@ class Tool {
     stock_lists_.resize(args.size());
     for (size_t i = 0; i < args.size(); ++i) {
       if (int rc = read_list(args[i].path, "stock list", stock_lists_[i]); rc >= 0) return rc;
+      drop_header(stock_lists_[i], [&](const std::string& code) {
+        return find_unlisted_stocks(gathering_.catalogue, {code}).codes.empty();
+      });
       note_list(stock_lists_[i]);
       auto it = std::find_if(slots_.begin(), slots_.end(), [&](const SlotLists& s) { return s.slot == args[i].slot; });
       if (it == slots_.end()) it = slots_.insert(slots_.end(), SlotLists{args[i].slot, {}});
@@ -220,6 +297,16 @@ class Tool {
       for (Finding& f : check_block_file(b)) findings.push_back(std::move(f));
     }
     for (Finding& f : gathering_findings(gathering_, blocks_)) findings.push_back(std::move(f));
+    for (const CaseVariant& v : find_member_case_variants(blocks_)) {
+      findings.push_back({v.block, "case", "member " + quote_code(v.member) + " differs from " + v.code +
+                                               " only in letter case: the plug-in counts them as two stocks"});
+    }
+    std::vector<std::string> stocks;
+    for (const CodeList& list : stock_lists_) stocks.insert(stocks.end(), list.codes.begin(), list.codes.end());
+    for (const CaseVariant& v : find_case_variants(blocks_, blocks_.size(), stocks)) {
+      findings.push_back({v.block, "case", "member " + quote_code(v.member) + " differs from the listed stock " +
+                                               quote_code(v.code) + " only in letter case: the block does not count it"});
+    }
     return findings;
   }
 
@@ -252,7 +339,9 @@ class Tool {
     progress_.call_started_ms[thread] = host_.tick_ms();
     progress_.in_call[thread] = true;
     std::string fault;
+    const Clock::time_point started = Clock::now();
     const bool ok = plugin_->call(code, slot, mode, lifetime, result, fault);
+    calling_ += Clock::now() - started;
     progress_.in_call[thread] = false;
     ++progress_.calls_done;
     if (!ok) error = "the plug-in " + fault + " (" + phase + ", security " + quote_code(code) + ")";
@@ -300,6 +389,8 @@ class Tool {
       for (const CodeList* l : s.lists) total += static_cast<uint32_t>(l->codes.size() * o_.passes);
     }
     total += static_cast<uint32_t>(o_.stock_views.size() * (codes.size() + 1));
+    progress_.unit = "calls";
+    progress_.calls_done = 0;
     progress_.calls_total = total;
     const int32_t first_slot = slots_.empty() ? o_.slot : slots_.front().slot;
     float ignored = 0;
@@ -316,6 +407,7 @@ class Tool {
         for (int32_t pass = 1; pass <= o_.passes; ++pass) {
           progress_.pass = pass;
           if (!collect_pass(list->codes, s.slot, error)) return false;
+          if (!list->codes.empty()) last_filed_ms_[s.slot] = host_.tick_ms();
         }
       }
     }
@@ -326,6 +418,12 @@ class Tool {
     for (const std::string& code : codes) table_.rows.push_back({code, {}, 0});
     for (const SlotLists& s : slots_) {
       table_.slots.push_back(s.slot);
+      // The plug-in clears a slot filed longer than its lifetime ago when a call reaches it.
+      const auto filed = last_filed_ms_.find(s.slot);
+      if (o_.lifetime > 0 && filed != last_filed_ms_.end()) {
+        const uint32_t idle = host_.tick_ms() - filed->second;
+        if (idle > static_cast<uint32_t>(o_.lifetime) * 1000u) expired_.push_back({s.slot, idle});
+      }
       for (size_t i = 0; i < codes.size(); ++i) {
         float tally = 0;
         if (!call("querying", codes[i], s.slot, 1.0f, o_.lifetime, tally, error)) return false;
@@ -344,27 +442,104 @@ class Tool {
       for (size_t i = 0; i < codes.size(); ++i) {
         float tally = 0;
         if (!call("looking up", codes[i], spare, 1.0f, 0, tally, error)) return false;
-        if (tally > 0) matches_.push_back({stock, codes[i], matching_members(blocks_[i], stock)});
+        if (tally > 0) {
+          matches_.push_back({stock, codes[i], matching_members(blocks_[i], stock)});
+        } else if (i < gathering_.gathered && clean(blocks_[i]) && !matching_members(blocks_[i], stock).empty()) {
+          note_unread(codes[i], quote_code(stock) + ", looked up alone");  // see judge_reach
+        }
       }
     }
     return true;
   }
 
+  // Whether the plug-in read the block files, from its own answers: after a pass over a
+  // list, every stock of it is in the slot (a stock filed again drops only the entries
+  // before its own older one), so unless the slot expired, a gathered, well-formed block
+  // file that lists one of them makes the block tally at least 1 — or the plug-in never
+  // read that file. Such zeros are no tallies: the run ends, naming what about the path
+  // may keep the plug-in out.
+  // A block file that was read and holds nothing that could explain a zero tally.
+  bool clean(const BlockFile& b) const {
+    if (b.state != BlockFile::State::kRead) return false;
+    const std::vector<Finding> findings = check_block_file(b);
+    return std::none_of(findings.begin(), findings.end(),
+                        [](const Finding& f) { return f.kind != "duplicate" && f.kind != "eof-mark"; });
+  }
+
+  void note_unread(const std::string& block, const std::string& example) {
+    if (std::find(unread_.begin(), unread_.end(), block) == unread_.end()) unread_.push_back(block);
+    if (unread_example_.empty()) unread_example_ = example;
+  }
+
+  int judge_reach() {
+    std::vector<std::string>& unread = unread_;
+    for (size_t column = 0; column < table_.slots.size(); ++column) {
+      const int32_t slot = table_.slots[column];
+      const auto s = std::find_if(slots_.begin(), slots_.end(), [&](const SlotLists& l) { return l.slot == slot; });
+      if (s == slots_.end() || s->lists.empty() ||
+          std::any_of(expired_.begin(), expired_.end(), [&](const auto& e) { return e.first == slot; })) {
+        continue;
+      }
+      const std::vector<std::string>& last_list = s->lists.back()->codes;
+      const CodeFinder finder(last_list, false);
+      for (size_t i = 0; i < gathering_.gathered && i < blocks_.size(); ++i) {
+        const BlockFile& b = blocks_[i];
+        // A file's own faults may explain its zero.
+        if (table_.rows[i].tallies[column] != 0 || !clean(b)) continue;
+        std::vector<bool> found(last_list.size(), false);
+        if (!finder.scan(member_text(b.bytes), &found)) continue;
+        const size_t k = static_cast<size_t>(std::find(found.begin(), found.end(), true) - found.begin());
+        note_unread(b.code, quote_code(last_list[k]) + ", collected into slot " + std::to_string(slot));
+      }
+    }
+    if (unread.empty()) return -1;
+    std::string cause;
+    for (const std::string& code : unread) {
+      cause = host_.path_limit(block_folder_ + "\\" + code + ".blk");
+      if (!cause.empty()) break;
+    }
+    const bool one = unread.size() == 1;
+    return fail(kExitInput, "the plug-in cannot have read " + count_of(unread.size(), "block file", "block files") + " (" +
+                                first_names(unread) + "): " + (one ? "it lists " : "they list ") + unread_example_ + ", yet " +
+                                (one ? "the block tallies" : "the blocks tally") + " 0; " +
+                                (cause.empty() ? "the reason is not known (is a file locked by another program?)"
+                                               : cause + ". Move the host folder to a shorter path that the system's code "
+                                                         "page can spell"));
+  }
+
   void session_warnings() {
-    std::vector<std::string> missing, unreadable, empty, malformed;
+    for (const auto& [slot, idle] : expired_) {
+      if (!o_.quiet) {
+        host_.error_line("varnel-sim: note: slot " + std::to_string(slot) + " expired before it was queried: its last stock was filed " +
+                         std::to_string(idle) + " ms earlier, longer than its lifetime of " + count_of(o_.lifetime, "second", "seconds") +
+                         ", so the plug-in cleared it and every tally of the slot is 0");
+      }
+    }
+    std::vector<std::string> missing, unreadable, empty, malformed, text;
     for (const BlockFile& b : blocks_) {
       if (b.state == BlockFile::State::kMissing) missing.push_back(b.code);
       if (b.state == BlockFile::State::kUnreadable) unreadable.push_back(quote_code(b.code) + " (" + b.reason + ")");
-      if (b.state == BlockFile::State::kRead && member_text(b.bytes).empty()) empty.push_back(b.code);
-      // A file with no more than its header is said above, as a block without members.
       const std::vector<Finding> findings = check_block_file(b);
-      if (std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.kind != "header-only"; })) {
+      if (!findings.empty() && findings.front().kind == "text") {
+        text.push_back(b.code);
+        continue;
+      }
+      if (b.state == BlockFile::State::kRead && member_text(b.bytes).empty()) empty.push_back(b.code);
+      // A file with no more than its header is said above, as a block without members; an
+      // end mark after the members changes nothing.
+      if (std::any_of(findings.begin(), findings.end(),
+                      [](const Finding& f) { return f.kind != "header-only" && f.kind != "eof-mark"; })) {
         malformed.push_back(b.code);
       }
     }
     if (!missing.empty()) warn(count_of(missing.size(), "block has no file", "blocks have no file") + " in " + block_folder_ + ": " + first_names(missing) + "; such a block tallies 0");
     if (!unreadable.empty()) warn(count_of(unreadable.size(), "block file cannot", "block files cannot") + " be read: " + first_items(unreadable) + "; such a block tallies 0");
     if (!empty.empty()) warn(count_of(empty.size(), "block file lists", "block files list") + " no members: " + first_names(empty));
+    if (!text.empty()) {
+      warn(count_of(text.size(), "block file is", "block files are") + " text (line ends, no zero bytes), not " +
+           (text.size() == 1 ? "a block file" : "block files") + ": " + first_names(text) +
+           "; the plug-in finds no member in such a file");
+    }
     if (!malformed.empty()) warn(count_of(malformed.size(), "block file looks", "block files look") + " malformed: " + first_names(malformed) + " (run with --check for details)");
     for (const Finding& f : gathering_findings(gathering_, blocks_)) warn(quote_code(f.block) + ": " + f.detail);
     if (!folder_findings_.empty()) {
@@ -383,6 +558,21 @@ class Tool {
       }
     }
     const UnlistedStocks unlisted = find_unlisted_stocks(gathering_.catalogue, stocks);
+    const std::set<std::string> nowhere(unlisted.codes.begin(), unlisted.codes.end());
+    for (const CodeList& list : stock_lists_) {
+      if (list.codes.empty()) {
+        warn(list.source + " gives no stock code: nothing is collected from it");
+      } else if (std::all_of(list.codes.begin(), list.codes.end(), [&](const std::string& c) { return nowhere.count(c) > 0; })) {
+        warn("no stock of " + list.source + " is listed in any block: each of its stocks tallies 0 everywhere");
+      }
+    }
+    const std::vector<CaseVariant> variants = find_case_variants(blocks_, gathering_.gathered, stocks);
+    if (!variants.empty()) {
+      std::vector<std::string> items;
+      for (const CaseVariant& v : variants) items.push_back(quote_code(v.code) + " as " + quote_code(v.member) + " in " + quote_code(v.block));
+      warn(count_of(variants.size(), "member differs", "members differ") + " from a collected stock only in letter case, " +
+           "so the blocks that list " + (variants.size() == 1 ? "it" : "them") + " do not count the stock: " + first_items(items));
+    }
     if (!unlisted.codes.empty()) {
       std::string message = count_of(unlisted.codes.size(), "stock is", "stocks are") + " listed in no block: " + first_names(unlisted.codes);
       if (unlisted.case_only > 0) {
@@ -473,7 +663,7 @@ class Tool {
       if (o_.format == Format::kText) return plugin_version_line(plugin_version_) + format_diff_text(rows, o_.diff_a, o_.diff_b);
       json doc = header();
       doc["diff"] = json::array();
-      for (const DiffRow& r : rows) doc["diff"].push_back({{"block", utf8(r.block)}, {std::to_string(o_.diff_a), r.a}, {std::to_string(o_.diff_b), r.b}});
+      for (const DiffRow& r : rows) doc["diff"].push_back({{"block", utf8(r.block)}, {std::to_string(o_.diff_a), tally_json(r.a)}, {std::to_string(o_.diff_b), tally_json(r.b)}});
       return with_warnings(doc);
     }
     if (o_.format == Format::kCsv) return format_tally_csv(table_, o_.stats);
@@ -490,7 +680,7 @@ class Tool {
         for (size_t i = 0; i < table_.slots.size(); ++i) {
           const std::string slot = std::to_string(table_.slots[i]);
           const BlockStats& st = r.stats[i];
-          by_slot[slot] = r.tallies[i];
+          by_slot[slot] = tally_json(r.tallies[i]);
           share[slot] = st.share ? json(*st.share) : json(nullptr);
           lift[slot] = st.lift ? json(*st.lift) : json(nullptr);
           // p underflows a double below 1e-308; its logarithm keeps the digits.
@@ -545,6 +735,11 @@ class Tool {
   TallyTable table_;
   std::vector<StockMatch> matches_;
   std::vector<std::string> warnings_;
+  Clock::duration reading_{}, loading_{}, calling_{};
+  std::vector<std::string> unread_;  // blocks whose zero tally shows the plug-in never read their file
+  std::string unread_example_;       // a stock they list, and how it was collected
+  std::map<int32_t, uint32_t> last_filed_ms_;            // slot -> tick of its last filing
+  std::vector<std::pair<int32_t, uint32_t>> expired_;  // slot, ms since its last filing
 };
 
 }  // namespace

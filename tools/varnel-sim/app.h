@@ -50,9 +50,10 @@ struct Progress {
   std::atomic<const char*> thread_security[kMaxThreads] = {};
   std::atomic<uint32_t> call_started_ms[kMaxThreads] = {};
   std::atomic<bool> in_call[kMaxThreads] = {};
+  std::atomic<const char*> unit{"calls"};  // what calls_done counts: "calls", "files"
 };
 
-// "collecting: pass 3 of 10, 41250 of 55000 calls"
+// "collecting: pass 3 of 10, 41250 of 55000 calls", "reading block files: 1200 of 3000 files"
 std::string format_progress(const Progress& progress);
 
 class Host {
@@ -73,13 +74,22 @@ class Host {
     for (int32_t t = 0; t < n; ++t) body(t);
   }
   virtual uint32_t tick_ms() = 0;
-  // Writes the report to `path`, or to standard output when it is empty.
+  // Writes the report to `path`, or to standard output when it is empty. A file is written
+  // whole beside its place first and then put there, so a failed run leaves an older one.
   virtual bool write_report(const std::string& path, const std::string& text, std::string& reason) = 0;
+  // What tells files apart: the same for two names of one file, "" when there is none.
+  virtual std::string file_identity(const std::string& path) { return path; }
+  virtual bool is_folder(const std::string& path) { return false; }
+  // Why a program that opens files by ANSI names, within Windows' classic path length,
+  // could not open `path` ("" when nothing about the path stands in its way): the plug-in
+  // may be such a program, and a block file it cannot open tallies 0.
+  virtual std::string path_limit(const std::string& path) { return ""; }
   virtual void error_line(const std::string& line) = 0;  // one line on stderr
   // Seconds since 1970 for the date of the HTML report: SOURCE_DATE_EPOCH when it is set
   // (a page made twice from the same market is then the same), else the system clock.
   virtual int64_t unix_time();
-  // Around the calls of a session: a watchdog and progress display may follow `progress`.
+  // Around the whole run, from reading the block files to the report: a watchdog and a
+  // progress display may follow `progress`.
   virtual void session_started(Progress& progress) {}
   virtual void session_ended() {}
 };

@@ -1,5 +1,6 @@
 #include "code_list.h"
 
+#include <algorithm>
 #include <set>
 
 namespace varnel_sim {
@@ -132,7 +133,7 @@ const char* encoding_name(Encoding e) {
 }
 
 bool is_blank(char16_t c) { return c == u' ' || c == u'\t'; }
-bool is_separator(char16_t c) { return c == u',' || c == u'\t'; }
+bool is_separator(char16_t c) { return c == u',' || c == u'\t' || c == u';'; }
 
 template <typename Str>
 Str trim(const Str& s) {
@@ -157,23 +158,43 @@ std::vector<Str> split_lines(const Str& text) {
   return lines;
 }
 
-// One line as the user wrote it, reduced to its code (in the list's own units). False when
-// the line holds no code.
+// One line as the user wrote it, reduced to its code (in the list's own units): the first
+// field, as a spreadsheet writes one (RFC 4180: "SH600000","Bank ""A""" gives SH600000;
+// a separator inside quotes is part of the field). False when the line holds no code.
 template <typename Str>
 bool line_code(const Str& line, int number, CodeList& list, Str& code) {
   const Str trimmed = trim(line);
   if (trimmed.empty()) return false;
-  code = trimmed;
-  for (size_t i = 0; i < trimmed.size(); ++i) {
-    if (!is_separator(trimmed[i])) continue;
-    code = trim(trimmed.substr(0, i));
+  size_t end = trimmed.size();  // where the first field ends
+  if (trimmed[0] == '"') {
+    code.clear();
+    size_t i = 1;
+    for (; i < trimmed.size(); ++i) {
+      if (trimmed[i] != '"') {
+        code += trimmed[i];
+      } else if (i + 1 < trimmed.size() && trimmed[i + 1] == '"') {
+        code += trimmed[i++];  // a doubled quote is one quote
+      } else {
+        break;
+      }
+    }
+    end = i + 1;
+    while (end < trimmed.size() && is_blank(trimmed[end])) ++end;
+    code = trim(code);
+    list.unquoted.add(number);
+  } else {
+    end = 0;
+    while (end < trimmed.size() && !is_separator(trimmed[end])) ++end;
+    code = trim(trimmed.substr(0, end));
+  }
+  if (end < trimmed.size()) {
     if (code.empty()) {
       list.empty_field.add(number);
       return false;
     }
     list.first_field.add(number);
-    break;
   }
+  if (code.empty()) return false;
   if (trimmed.size() != line.size()) list.trimmed.add(number);
   return true;
 }
@@ -263,6 +284,19 @@ void keep_block_codes(CodeList& list) {
   list.code_lines = std::move(lines);
 }
 
+bool drop_header(CodeList& list, const std::function<bool(const std::string&)>& listed) {
+  if (list.codes.size() < 2 || !list.header.empty()) return false;
+  const std::string& first = list.codes.front();
+  if (std::any_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; }) || listed(first)) {
+    return false;
+  }
+  list.header = first;
+  list.codes.erase(list.codes.begin());
+  list.code_lines.erase(list.code_lines.begin());
+  --list.lines;
+  return true;
+}
+
 namespace {
 
 std::string plural(int n, const char* one, const char* many) {
@@ -289,7 +323,9 @@ void add_event(std::string& out, const LineEvent& e, const char* one, const char
 
 std::string summarize_code_list(const CodeList& list, const CodePage& code_page) {
   const bool unicode = list.encoding != "ANSI";
-  if (!list.has_warnings() && list.trimmed.count == 0 && !unicode) return "";
+  if (!list.has_warnings() && list.trimmed.count == 0 && list.unquoted.count == 0 && list.header.empty() && !unicode) {
+    return "";
+  }
   std::string out = list.source;
   if (unicode) out += " (" + list.encoding + ", read into " + code_page.name() + ")";
   out += ": " + plural(list.lines, "line", "lines") + ", " + plural(static_cast<int>(list.codes.size()), "code", "codes");
@@ -301,6 +337,8 @@ std::string summarize_code_list(const CodeList& list, const CodePage& code_page)
             "characters that " + code_page.name() + " cannot hold: skipped");
   add_event(out, list.bad_encoding, "line is", "lines are", "not valid " + list.encoding + ": skipped");
   add_event(out, list.trimmed, "line", "lines", "trimmed of spaces or tabs");
+  add_event(out, list.unquoted, "code was", "codes were", "in quotes: quotes removed");
+  if (!list.header.empty()) out += "; the first line, " + quote_code(list.header) + ", taken as a column header";
   return out;
 }
 

@@ -12,12 +12,14 @@
 //        1 line cut at its separator, 1 duplicate (line 4)
 //
 // Lines end in CRLF, LF or a lone CR. Spaces and tabs around a code go; blank lines are
-// skipped. A line holding "," or a tab (an exported list) keeps its first field. Codes are
+// skipped. A line holding ",", ";" or a tab (an exported list) keeps its first field, read
+// as a spreadsheet writes one (RFC 4180): "SH600000","Bank ""A""" gives SH600000. Codes are
 // never changed in letter case. A line whose characters the ANSI code page cannot hold is
 // skipped: no code the host has could be spelled with it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +63,8 @@ struct CodeList {
   int lines = 0;                   // lines holding a code, before duplicates are dropped
   // Changes that keep the code as the user meant it.
   LineEvent trimmed;     // spaces or tabs around the code removed
+  LineEvent unquoted;    // the field was in double quotes, as spreadsheets write it
+  std::string header;    // the first line's code, dropped as a column header ("Code"), or ""
   // Changes a user should hear of: each is a warning.
   LineEvent first_field;     // "CODE,name": only the first field kept
   LineEvent empty_field;     // ",name": nothing before the separator; line skipped
@@ -78,6 +82,11 @@ void decode_code_list(std::string_view bytes, const CodePage& code_page, CodeLis
 
 // Keeps only block codes (first three bytes "993") in a decoded list, noting the rest.
 void keep_block_codes(CodeList& list);
+
+// Whether the first code of a stock list reads as a column header rather than a stock: it
+// holds no ("Code", "Symbol"), no block lists it (`listed` says, for the caller knows the
+// blocks), and the list goes on. Such a code is dropped into `list.header`.
+bool drop_header(CodeList& list, const std::function<bool(const std::string&)>& listed);
 
 // The one-line summary of `list` for stderr, or "" when nothing worth saying was done:
 //   "stocks.txt: UTF-8 with byte-order mark; 85 lines, 40 codes; 45 duplicates filed once

@@ -1,6 +1,6 @@
 // varnel-sim.exe — a console host for Varnel1.dll. This file is the Windows part only: it
 // loads the plug-in from the simulator's own folder the way the host application does
-// (LoadLibraryA with the full path, GetProcAddress of "_Varnel@4", a 104-byte call record,
+// (LoadLibrary with the full path, GetProcAddress of "_Varnel@4", a 104-byte call record,
 // stdcall), checks the call contract after every call, and keeps a watchdog thread that
 // names a call which crashes or never returns. Everything else is in app.cpp.
 //
@@ -86,9 +86,12 @@ struct Watch {
   std::atomic<uint32_t> stage_started{0};
   uint32_t timeout_ms = 60000;
   bool show_progress = false;
+  uint32_t progress_from = 0;  // tick from which the line is drawn: a run's first second has none
   HANDLE stop = nullptr;
   HANDLE thread = nullptr;
   bool progress_shown = false;
+  size_t progress_width = 0;
+  CRITICAL_SECTION drawing;    // one progress line at a time, ended before other output
 };
 Watch g_watch;
 
@@ -165,13 +168,18 @@ DWORD WINAPI watchdog(void*) {
       raw_error(text);
       TerminateProcess(GetCurrentProcess(), kExitCrashed);
     }
-    if (g_watch.show_progress && p != nullptr && round % 2 == 1) {
-      std::string line = format_progress(*p);
-      const size_t width = std::max(line.size(), last.size());
-      last = line;
-      line.resize(width, ' ');
-      raw_error(("\r" + line).c_str());
-      g_watch.progress_shown = true;
+    if (g_watch.show_progress && round % 2 == 1 && static_cast<int32_t>(now - g_watch.progress_from) >= 0) {
+      EnterCriticalSection(&g_watch.drawing);
+      if ((p = g_watch.progress.load()) != nullptr) {
+        std::string line = format_progress(*p);
+        const size_t width = std::max(line.size(), last.size());
+        last = line;
+        line.resize(width, ' ');
+        raw_error(("\r" + line).c_str());
+        g_watch.progress_shown = true;
+        g_watch.progress_width = width;
+      }
+      LeaveCriticalSection(&g_watch.drawing);
     }
   }
   return 0;
@@ -290,28 +298,36 @@ class WinHost : public Host {
  public:
   explicit WinHost(const Options& options) : options_(options) {}
 
+  // The folder comes from the system in UTF-16; the rest of the simulator speaks ANSI. When
+  // the ANSI code page cannot spell the folder, the ANSI form holds "?" (which no file name
+  // has) and every path that begins with it is opened through the UTF-16 form.
   std::string own_folder() override {
-    std::vector<char> path(MAX_PATH);
+    std::vector<wchar_t> path(MAX_PATH);
     for (;;) {
-      const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+      const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
       if (n == 0) return ".";
       if (n < path.size()) {
-        const std::string full(path.data(), n);
-        const size_t slash = full.find_last_of("\\/");
-        return slash == std::string::npos ? std::string(".") : full.substr(0, slash);
+        const std::wstring full(path.data(), n);
+        const size_t slash = full.find_last_of(L"\\/");
+        wide_folder_ = slash == std::wstring::npos ? std::wstring(L".") : full.substr(0, slash);
+        BOOL lossy = FALSE;
+        ansi_folder_ = to_ansi(wide_folder_, &lossy);
+        folder_unspellable_ = lossy != FALSE;
+        return ansi_folder_;
       }
       path.resize(path.size() * 2);  // truncated: try again with more room
     }
   }
 
   bool list_block_folder(const std::string& folder, std::vector<std::string>& codes, std::string& reason) override {
-    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    const std::wstring wide = wide_path(folder);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       reason = attributes == INVALID_FILE_ATTRIBUTES ? "no such folder" : "it is a file, not a folder";
       return false;
     }
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((folder + "\\*.blk").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((wide + L"\\*.blk").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_NOT_FOUND) return true;
@@ -319,19 +335,62 @@ class WinHost : public Host {
       return false;
     }
     do {
-      const std::string name = found.cFileName;
-      // The pattern also matches longer extensions through their short names: keep ".blk" only.
+      const std::wstring name = found.cFileName;
+      BOOL lossy = FALSE;
+      // The pattern also matches longer extensions through their short names: keep ".blk"
+      // only. A name the code page cannot spell is no code the host could ask for.
       if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && name.size() > 4 &&
-          _stricmp(name.c_str() + name.size() - 4, ".blk") == 0) {
-        codes.push_back(name.substr(0, name.size() - 4));
+          _wcsicmp(name.c_str() + name.size() - 4, L".blk") == 0) {
+        const std::string code = to_ansi(name.substr(0, name.size() - 4), &lossy);
+        if (!lossy) codes.push_back(code);
       }
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileW(search, &found));
     FindClose(search);
     return true;
   }
 
   FileState read(const std::string& path, std::string& bytes, std::string& reason) override {
-    return read_file(path, bytes, reason);
+    bytes.clear();
+    const std::wstring wide = wide_path(path);
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      // Only a failed open asks what is there: thousands of block files are read per run.
+      const DWORD error = GetLastError();
+      const DWORD attributes = GetFileAttributesW(wide.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        reason = "it is a folder";
+      } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        return FileState::kMissing;
+      } else {
+        reason = system_message(error, path);
+      }
+      return FileState::kUnreadable;
+    }
+    char buffer[65536];
+    DWORD n = 0;
+    bool ok = true;
+    while ((ok = ReadFile(file, buffer, sizeof buffer, &n, nullptr) != 0) && n > 0) bytes.append(buffer, n);
+    if (!ok) reason = system_message(GetLastError(), path);
+    CloseHandle(file);
+    return ok ? FileState::kRead : FileState::kUnreadable;
+  }
+
+  // Why a program that opens files by ANSI name within the classic limit could not reach
+  // `path`, or "" when nothing about the path stands in its way.
+  std::string path_limit(const std::string& path) override {
+    if (folder_unspellable_ && path.compare(0, ansi_folder_.size(), ansi_folder_) == 0) {
+      return "the name of the folder " + ansi_folder_ + " holds characters (shown as \"?\") that " + code_page_.name() +
+             ", the system's ANSI code page, cannot spell, so its files cannot be opened by an ANSI name";
+    }
+    std::wstring full = full_path(wide_path(path));
+    if (full.compare(0, 4, L"\\\\?\\") == 0) full.erase(0, 4);  // the long form's prefix is no part of the path
+    const size_t length = full.size();
+    if (length >= MAX_PATH) {
+      return "the path of a block file is " + std::to_string(length) + " characters long, past Windows' classic limit of " +
+             std::to_string(MAX_PATH - 1) + " characters";
+    }
+    return "";
   }
 
   bool read_stdin(std::string& bytes, std::string& reason) override {
@@ -342,7 +401,7 @@ class WinHost : public Host {
   std::unique_ptr<Plugin> load_plugin(const std::string& path, int& exit_code, std::string& error) override {
     exit_code = kExitNoPlugin;
     std::string head, reason;
-    const FileState state = read_file(path, head, reason);
+    const FileState state = read(path, head, reason);
     if (state == FileState::kMissing) {
       error = "Varnel1.dll not found: " + path + " (it must lie beside varnel-sim.exe)";
       return nullptr;
@@ -357,12 +416,11 @@ class WinHost : public Host {
       return nullptr;
     }
     g_watch.timeout_ms = static_cast<uint32_t>(options_.timeout_s) * 1000u;
-    g_watch.show_progress = !options_.quiet && _isatty(_fileno(stderr));
     g_watch.stage_started = GetTickCount();
     g_watch.stage = "loading";
     start_watchdog();
     // The full path keeps the system's search order from picking up another copy.
-    const HMODULE module = LoadLibraryA(path.c_str());
+    const HMODULE module = LoadLibraryW(wide_path(path).c_str());
     const DWORD load_error = GetLastError();
     g_watch.stage = nullptr;
     if (module == nullptr) {
@@ -412,28 +470,119 @@ class WinHost : public Host {
   }
 
   bool write_report(const std::string& path, const std::string& text, std::string& reason) override {
-    if (!path.empty()) return write_file(path, text, reason);
+    if (!path.empty()) {
+      // Whole beside it first, then in its place: an interrupted run leaves the old file.
+      const std::string partial = path + ".varnel-sim-partial";
+      if (!write_file(partial, text, reason)) {
+        DeleteFileA(partial.c_str());
+        return false;
+      }
+      if (!MoveFileExA(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        reason = system_message(GetLastError(), path);
+        DeleteFileA(partial.c_str());
+        return false;
+      }
+      return true;
+    }
     _setmode(_fileno(stdout), _O_BINARY);  // CSV's CRLF record ends as they are
     return write_all(stdout, text, reason);
   }
 
-  void error_line(const std::string& line) override {
-    std::fputs((line + "\n").c_str(), stderr);
-    std::fflush(stderr);
+  std::string file_identity(const std::string& path) override {
+    const HANDLE file = CreateFileW(wide_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!known) return path;
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+           std::to_string(info.nFileIndexLow);
   }
 
-  void session_started(Progress& progress) override { g_watch.progress = &progress; }
-  void session_ended() override { g_watch.progress = nullptr; }
+  bool is_folder(const std::string& path) override {
+    const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  // A message goes above the progress line: the line is wiped and drawn again below it.
+  void error_line(const std::string& line) override {
+    EnterCriticalSection(&g_watch.drawing);
+    if (g_watch.progress_shown) raw_error(("\r" + std::string(g_watch.progress_width, ' ') + "\r").c_str());
+    std::fputs((line + "\n").c_str(), stderr);
+    std::fflush(stderr);
+    LeaveCriticalSection(&g_watch.drawing);
+  }
+
+  // The watchdog also draws the progress line, on a terminal only, from the run's first
+  // second on: so a run that is done at once shows none.
+  void session_started(Progress& progress) override {
+    g_watch.show_progress = !options_.quiet && _isatty(_fileno(stderr));
+    g_watch.progress_from = GetTickCount() + 1000;
+    g_watch.progress = &progress;
+    start_watchdog();
+  }
+  void session_ended() override {
+    EnterCriticalSection(&g_watch.drawing);
+    g_watch.progress = nullptr;
+    if (g_watch.progress_shown) raw_error("\r\n");
+    g_watch.progress_shown = false;
+    LeaveCriticalSection(&g_watch.drawing);
+  }
 
  private:
+  static std::string to_ansi(const std::wstring& wide, BOOL* lossy) {
+    if (wide.empty()) return "";
+    const UINT cp = GetACP();
+    const DWORD flags = cp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL* lossy_ptr = cp == CP_UTF8 ? nullptr : lossy;
+    const int n = WideCharToMultiByte(cp, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, lossy_ptr);
+    std::string out(n > 0 ? n : 0, '\0');
+    if (n > 0) WideCharToMultiByte(cp, flags, wide.data(), static_cast<int>(wide.size()), &out[0], n, nullptr, lossy_ptr);
+    return out;
+  }
+
+  static std::wstring full_path(const std::wstring& path) {
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring out(n, L'\0');
+    const DWORD m = GetFullPathNameW(path.c_str(), n, &out[0], nullptr);
+    out.resize(m < n ? m : 0);
+    return out.empty() ? path : out;
+  }
+
+  // `path` for the UTF-16 calls: the simulator's own folder in its true spelling, and past
+  // the classic length limit the "\\?\" form, which the system takes at any length.
+  std::wstring wide_path(const std::string& path) const {
+    std::wstring wide;
+    std::string rest = path;
+    if (folder_unspellable_ && path.compare(0, ansi_folder_.size(), ansi_folder_) == 0) {
+      wide = wide_folder_;
+      rest = path.substr(ansi_folder_.size());
+    }
+    const int n = MultiByteToWideChar(CP_ACP, 0, rest.data(), static_cast<int>(rest.size()), nullptr, 0);
+    std::wstring tail(n > 0 ? n : 0, L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, rest.data(), static_cast<int>(rest.size()), &tail[0], n);
+    wide += tail;
+    if (wide.size() < MAX_PATH - 12 || wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
+    std::wstring full = full_path(wide);
+    std::replace(full.begin(), full.end(), L'/', L'\\');
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC" + full.substr(1);
+    return L"\\\\?\\" + full;
+  }
+
   const Options& options_;
   WinCodePage code_page_;
+  std::wstring wide_folder_;
+  std::string ansi_folder_;
+  bool folder_unspellable_ = false;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SetUnhandledExceptionFilter(on_crash);
+  InitializeCriticalSection(&g_watch.drawing);
   Options options;
   ParseOutcome outcome = parse_options(argc, argv, options);
   WinHost host(options);

@@ -2,41 +2,24 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <unordered_map>
 
 #include "code_list.h"
+#include "text/text_toolkit.h"
 
 namespace varnel_sim {
 
 std::string member_text(std::string_view file_bytes) {
   if (file_bytes.size() <= 4) return "";
-  const std::string_view body = file_bytes.substr(4);
-  std::string text;
-  for (size_t i = 0; i < body.size();) {
-    if (body[i] != '\0') {
-      text += body[i++];
-    } else if (body.substr(i, 4) == std::string_view("\0\0\0\0", 4)) {
-      text += ',';
-      i += 4;
-    } else {
-      break;  // a zero byte left over ends the text
-    }
-  }
-  return text;
-}
-
-bool contains_at_character_start(std::string_view text, std::string_view needle) {
-  if (needle.empty()) return !text.empty();
-  for (size_t p = 0; p + needle.size() <= text.size();) {
-    if (text.compare(p, needle.size(), needle) == 0) return true;
-    p += static_cast<unsigned char>(text[p]) >= 0x80 ? 2 : 1;
-  }
-  return false;
+  // Each group of four zero bytes a ",", left to right; a zero byte left over ends the text.
+  return varnel::bytes_to_text(varnel::replace_bytes(file_bytes.substr(4), std::string_view("\0\0\0\0", 4), ","));
 }
 
 namespace {
 
 struct Member {
-  std::string code;
+  std::string_view code;   // in the file's bytes
   size_t zeros_after = 0;  // zero bytes right after it
 };
 
@@ -48,9 +31,11 @@ std::vector<Member> split_members(std::string_view body, size_t& leading_zeros) 
   leading_zeros = i;
   while (i < body.size()) {
     Member m;
-    while (i < body.size() && body[i] != '\0') m.code += body[i++];
+    const size_t begin = i;
+    while (i < body.size() && body[i] != '\0') ++i;
+    m.code = body.substr(begin, i - begin);
     while (i < body.size() && body[i] == '\0') ++m.zeros_after, ++i;
-    members.push_back(std::move(m));
+    members.push_back(m);
   }
   return members;
 }
@@ -69,13 +54,26 @@ std::vector<Finding> check_block_file(const BlockFile& file) {
     add("header-only", plural(file.bytes.size(), "byte", "bytes") + ", so no members (the first four bytes are a header)");
     return findings;
   }
+  std::string_view bytes(file.bytes);
+  const bool eof_mark = bytes.back() == '\x1A';
+  if (bytes.find('\0') == std::string_view::npos && bytes.find_first_of("\r\n") != std::string_view::npos) {
+    add("text", std::string("the file holds lines of text (line ends, no zero bytes), not members each followed by four "
+                            "zero bytes: the plug-in finds no member in it") +
+                    (eof_mark ? "; it ends with 0x1A, the end mark of old text tools" : ""));
+    return findings;
+  }
+  if (eof_mark) {
+    add("eof-mark", "the file ends with a 0x1A byte, the end mark some text tools add: the plug-in reads it as a "
+                    "last member without zero bytes, which it never finds; the members before it count");
+    bytes.remove_suffix(1);
+  }
   size_t leading_zeros = 0;
-  const std::vector<Member> members = split_members(std::string_view(file.bytes).substr(4), leading_zeros);
+  const std::vector<Member> members = split_members(bytes.substr(std::min<size_t>(4, bytes.size())), leading_zeros);
   if (leading_zeros % 4 != 0) {
     add("cut", "the body starts with " + plural(leading_zeros, "zero byte", "zero bytes") +
                    ", not a multiple of four: the plug-in reads no member of it");
   }
-  std::map<std::string, int> seen;
+  std::unordered_map<std::string_view, int> seen;
   bool cut = leading_zeros % 4 != 0;
   for (size_t i = 0; i < members.size() && !cut; ++i) {
     const Member& m = members[i];
@@ -107,28 +105,52 @@ std::vector<Finding> check_block_file(const BlockFile& file) {
 }
 
 Gathering simulate_gathering(const std::vector<BlockFile>& blocks) {
-  Gathering g;
+  // The catalogue as it would be if no code ended the gathering, and where each line starts.
+  std::string all;
   std::vector<size_t> line_starts;
   for (const BlockFile& block : blocks) {
-    if (contains_at_character_start(g.catalogue, block.code)) {
-      if (g.gathered < blocks.size()) {
-        g.ended_by = block.code;
-        // Which line holds it, and in which of its parts.
-        const size_t at = g.catalogue.find(block.code);
-        size_t line = std::upper_bound(line_starts.begin(), line_starts.end(), at) - line_starts.begin() - 1;
-        const BlockFile& holder = blocks[line];
-        const size_t code_at = (line + 1 < line_starts.size() ? line_starts[line + 1] : g.catalogue.size()) - 2 -
-                               holder.code.size();
-        g.found_in = at >= code_at ? "the code " + quote_code(holder.code)
-                                   : "the member text of " + quote_code(holder.code);
-      }
-      return g;
+    line_starts.push_back(all.size());
+    if (block.state == BlockFile::State::kRead) all += member_text(block.bytes);
+    all += "=" + block.code + "\r\n";
+  }
+  // Each line only adds to the text before it, and character starts are counted from the
+  // beginning, so block i finds its code in the pending catalogue exactly when the code's
+  // first occurrence in the whole catalogue ends before line i. A block code begins with
+  // "993": its occurrences are among those of "993", found in one pass.
+  const size_t kNever = std::string::npos;
+  std::unordered_map<std::string_view, size_t> first_end;  // code -> end of its first occurrence
+  std::set<size_t> lengths;
+  for (const BlockFile& block : blocks) {
+    first_end.emplace(block.code, kNever);
+    lengths.insert(block.code.size());
+  }
+  const std::string_view text(all);
+  for (int32_t at = varnel::find_text(text, "993", 1, false); at > 0; at = varnel::find_text(text, "993", at + 1, false)) {
+    const size_t begin = static_cast<size_t>(at) - 1;
+    for (size_t length : lengths) {
+      if (begin + length > text.size()) break;
+      const auto it = first_end.find(text.substr(begin, length));
+      if (it != first_end.end() && it->second == kNever) it->second = begin + length;
     }
-    line_starts.push_back(g.catalogue.size());
-    g.catalogue += block.state == BlockFile::State::kRead ? member_text(block.bytes) : std::string();
-    g.catalogue += "=" + block.code + "\r\n";
+  }
+
+  Gathering g;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const size_t end = first_end.at(blocks[i].code);
+    if (end <= line_starts[i]) {
+      g.ended_by = blocks[i].code;
+      // Which line holds it, and in which of its parts.
+      const size_t at = end - blocks[i].code.size();
+      const size_t line = std::upper_bound(line_starts.begin(), line_starts.end(), at) - line_starts.begin() - 1;
+      const BlockFile& holder = blocks[line];
+      const size_t code_at = line_starts[line + 1] - 2 - holder.code.size();
+      g.found_in = at >= code_at ? "the code " + quote_code(holder.code) : "the member text of " + quote_code(holder.code);
+      all.resize(line_starts[i]);
+      break;
+    }
     ++g.gathered;
   }
+  g.catalogue = std::move(all);
   return g;  // the first block, called again, completes it
 }
 
@@ -151,14 +173,140 @@ std::string ascii_lower(std::string s) {
 
 }  // namespace
 
+// A code holds no ",", so an occurrence of code + "," ends at a "," and the code is the
+// bytes right before it: one pass over the commas proposes each candidate, and find_text
+// confirms it, searching from the nearest place before it that is surely a character start
+// (the one after any byte below 0x80).
+CodeFinder::CodeFinder(const std::vector<std::string>& codes, bool ignore_case)
+    : codes_(codes), ignore_case_(ignore_case), keys_(codes.size()) {
+  size_t places = 16;
+  while (places < 2 * codes.size()) places *= 2;
+  table_.assign(places, kFree);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    keys_[i] = ignore_case ? ascii_lower(codes[i]) : codes[i];
+    if (keys_[i].empty() || keys_[i].find(',') != std::string::npos) continue;
+    lengths_.insert(keys_[i].size());
+    size_t at = hash(keys_[i]) & (places - 1);
+    while (table_[at] != kFree) at = (at + 1) & (places - 1);
+    table_[at] = static_cast<uint32_t>(i);
+  }
+}
+
+size_t CodeFinder::hash(std::string_view key) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a: codes are short
+  for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+bool CodeFinder::scan(const std::string& text, std::vector<bool>* found) const {
+  if (lengths_.empty()) return false;
+  const std::string folded = ignore_case_ ? ascii_lower(text) : std::string();
+  const std::string_view hay = ignore_case_ ? std::string_view(folded) : std::string_view(text);
+  const size_t mask = table_.size() - 1;
+  bool any = false;
+  for (size_t comma = hay.find(','); comma != std::string_view::npos; comma = hay.find(',', comma + 1)) {
+    for (size_t length : lengths_) {
+      if (length > comma) break;
+      const std::string_view candidate = hay.substr(comma - length, length);
+      for (size_t at = hash(candidate) & mask; table_[at] != kFree; at = (at + 1) & mask) {
+        const uint32_t i = table_[at];
+        if (keys_[i] != candidate || (found != nullptr && (*found)[i])) continue;
+        size_t anchor = comma - length;
+        while (anchor > 0 && static_cast<unsigned char>(text[anchor - 1]) >= 0x80) --anchor;
+        const std::string_view upto(text.data(), comma + 1);
+        if (varnel::find_text(upto, codes_[i] + ",", static_cast<int32_t>(anchor) + 1, ignore_case_) > 0) {
+          if (found == nullptr) return true;
+          (*found)[i] = any = true;
+        }
+      }
+    }
+  }
+  return any;
+}
+
+namespace {
+
+std::vector<bool> listed_codes(const std::string& catalogue, const std::vector<std::string>& codes, bool ignore_case) {
+  std::vector<bool> listed(codes.size(), false);
+  if (!codes.empty()) CodeFinder(codes, ignore_case).scan(catalogue, &listed);
+  return listed;
+}
+
+}  // namespace
+
 UnlistedStocks find_unlisted_stocks(const std::string& catalogue, const std::vector<std::string>& stocks) {
   UnlistedStocks out;
-  const std::string folded = ascii_lower(catalogue);
-  for (const std::string& stock : stocks) {
-    if (contains_at_character_start(catalogue, stock + ",")) continue;
-    out.codes.push_back(stock);
-    if (contains_at_character_start(folded, ascii_lower(stock) + ",")) ++out.case_only;
+  const std::vector<bool> listed = listed_codes(catalogue, stocks, false);
+  for (size_t i = 0; i < stocks.size(); ++i) {
+    if (!listed[i]) out.codes.push_back(stocks[i]);
   }
+  for (bool found : listed_codes(catalogue, out.codes, true)) out.case_only += found ? 1 : 0;
+  return out;
+}
+
+namespace {
+
+bool has_small_letter(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// Calls `each` with every member code of every block in `blocks`, as the member text
+// splits them at ",".
+template <typename Each>
+void for_each_member(const std::vector<BlockFile>& blocks, size_t count, Each each) {
+  for (size_t b = 0; b < count && b < blocks.size(); ++b) {
+    if (blocks[b].state != BlockFile::State::kRead) continue;
+    const std::string text = member_text(blocks[b].bytes);
+    size_t start = 0;
+    for (size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', start)) {
+      if (comma > start) each(std::string_view(text).substr(start, comma - start), b);
+      start = comma + 1;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<CaseVariant> find_case_variants(const std::vector<BlockFile>& blocks, size_t gathered,
+                                            const std::vector<std::string>& stocks) {
+  // Two codes that differ only in letter case differ in a letter, and one of them has it
+  // small: only members or stocks with a small letter need folding and looking up.
+  std::unordered_map<std::string, std::string_view> stock_by_fold;
+  bool small_stock = false;
+  for (const std::string& stock : stocks) {
+    stock_by_fold.emplace(ascii_lower(stock), stock);
+    small_stock = small_stock || has_small_letter(stock);
+  }
+  std::vector<CaseVariant> out;
+  std::set<std::pair<std::string, std::string>> said;  // (stock, member)
+  for_each_member(blocks, gathered, [&](std::string_view member, size_t b) {
+    if (!small_stock && !has_small_letter(member)) return;
+    const auto it = stock_by_fold.find(ascii_lower(std::string(member)));
+    if (it == stock_by_fold.end() || it->second == member) return;
+    if (said.emplace(std::string(it->second), std::string(member)).second) {
+      out.push_back({std::string(it->second), std::string(member), blocks[b].code});
+    }
+  });
+  return out;
+}
+
+std::vector<CaseVariant> find_member_case_variants(const std::vector<BlockFile>& blocks) {
+  std::set<std::string> small;  // folded members that have a small letter
+  for_each_member(blocks, blocks.size(), [&](std::string_view member, size_t) {
+    if (has_small_letter(member)) small.insert(ascii_lower(std::string(member)));
+  });
+  if (small.empty()) return {};
+  std::map<std::string, std::pair<std::string, std::string>> first;  // folded -> first spelling, its block
+  std::vector<CaseVariant> out;
+  std::set<std::string> said;
+  for_each_member(blocks, blocks.size(), [&](std::string_view member, size_t b) {
+    const std::string folded = ascii_lower(std::string(member));
+    if (small.count(folded) == 0) return;
+    const auto [it, added] = first.emplace(folded, std::make_pair(std::string(member), blocks[b].code));
+    if (!added && it->second.first != member && said.insert(std::string(member)).second) {
+      out.push_back({it->second.first + " (in " + quote_code(it->second.second) + ")", std::string(member), blocks[b].code});
+    }
+  });
   return out;
 }
 

@@ -13,10 +13,18 @@
 // order the blocks were called. Gathering ends at the first block code already contained
 // anywhere in the catalogue, so a code found inside an earlier member text or block code
 // ends it early, and the blocks after it are never read.
+//
+// Every search here is the text toolkit's (find_text: exact bytes, tried at character
+// starts only), the one the plug-in is built on. The checks cost time linear in the
+// catalogue: each finds its candidates in one pass (every "993" for block codes, every ","
+// for stocks) and looks them up by code, and find_text confirms each candidate.
 #pragma once
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace varnel_sim {
@@ -32,15 +40,12 @@ struct BlockFile {
 // The member text the plug-in builds from a block file's bytes.
 std::string member_text(std::string_view file_bytes);
 
-// True when `needle` occurs in `text` at a character start: a byte 0x80-0xFF begins a
-// two-byte character, and the plug-in never tries a match on its second byte.
-bool contains_at_character_start(std::string_view text, std::string_view needle);
-
 // One thing in a block file that would surprise a user.
 struct Finding {
   std::string block;   // block code, or a file name that is no block code
   std::string kind;    // stable name: "header-only", "cut", "unterminated", "duplicate",
-                       // "comma", "equals", "high-bytes", "not-993", "ends-gathering"
+                       // "comma", "equals", "high-bytes", "text", "eof-mark", "not-993",
+                       // "ends-gathering", "case"
   std::string detail;  // one sentence for a person
 };
 
@@ -60,6 +65,28 @@ Gathering simulate_gathering(const std::vector<BlockFile>& blocks);
 // The finding for an early end of gathering (none when gathering read every block).
 std::vector<Finding> gathering_findings(const Gathering& gathering, const std::vector<BlockFile>& blocks);
 
+// Which of a set of codes the plug-in finds in a text (code + "," at a character start,
+// letter case folded when asked). Made once for the codes, it scans each text in one pass.
+class CodeFinder {
+ public:
+  CodeFinder(const std::vector<std::string>& codes, bool ignore_case);
+  // Sets found[i] for each code i found in `text` (true when any was newly found); with no
+  // `found`, only whether any code is in `text`.
+  bool scan(const std::string& text, std::vector<bool>* found) const;
+
+ private:
+  static constexpr uint32_t kFree = UINT32_MAX;
+  static size_t hash(std::string_view key);
+
+  const std::vector<std::string>& codes_;
+  bool ignore_case_;
+  std::vector<std::string> keys_;  // the codes, folded when case is ignored
+  // Indexes into keys_ by hash, open addressing: a lookup per "," of a large catalogue
+  // reads one place here and one key, where a node-based map reads three.
+  std::vector<uint32_t> table_;
+  std::set<size_t> lengths_;
+};
+
 // Stocks the plug-in finds in no block of the catalogue; `case_only` counts those of them
 // that would be found if letter case were ignored.
 struct UnlistedStocks {
@@ -67,6 +94,19 @@ struct UnlistedStocks {
   int case_only = 0;
 };
 UnlistedStocks find_unlisted_stocks(const std::string& catalogue, const std::vector<std::string>& stocks);
+
+// A member spelled like a stock (or like a member of another block) but for letter case:
+// the plug-in tells them apart, so a block that lists it does not count the stock.
+struct CaseVariant {
+  std::string code;    // the stock, or the first spelling met ("SH600001 (in "993001")")
+  std::string member;  // the other spelling
+  std::string block;   // the block that lists `member`
+};
+// Members of the first `gathered` blocks that differ from one of `stocks` only in case.
+std::vector<CaseVariant> find_case_variants(const std::vector<BlockFile>& blocks, size_t gathered,
+                                            const std::vector<std::string>& stocks);
+// Members that differ from a member met before, in any block, only in case.
+std::vector<CaseVariant> find_member_case_variants(const std::vector<BlockFile>& blocks);
 
 // The members of `block` whose code ends with `stock`, the ones the plug-in's search finds
 // for that stock ("100" is found as the tail of "S100").

@@ -26,9 +26,10 @@ const char* const kDescription =
 
 const char* const kFooter =
     "Exit status: 0 done; 1 warnings under --strict; 2 wrong option; 3 a list, the Block\n"
-    "folder or the output cannot be read or written; 4 Varnel1.dll missing, not loadable or\n"
-    "without _Varnel@4; 5 the plug-in broke the call contract; 6 out of memory; 7 the plug-in\n"
-    "crashed or did not return within --timeout.\n";
+    "folder or the output cannot be read or written, or the plug-in cannot have read the\n"
+    "block files; 4 Varnel1.dll missing, not loadable or without _Varnel@4; 5 the plug-in\n"
+    "broke the call contract; 6 out of memory; 7 the plug-in crashed or did not return\n"
+    "within --timeout.\n";
 
 // A whole decimal number in [low, high]; otherwise a message quoting the value.
 bool parse_number(const std::string& name, const std::string& text, int32_t low, int32_t high, int32_t& value,
@@ -45,13 +46,13 @@ bool parse_number(const std::string& name, const std::string& text, int32_t low,
   return true;
 }
 
-// "FILE:SLOT" -> FILE and SLOT when the part after the last ":" is all digits; a path such
-// as "C:\lists\a.txt" has none and stays whole.
+// "FILE:SLOT" -> FILE and SLOT (checked by the caller) when something follows the last ":"
+// that is no part of a path: a path such as "C:\lists\a.txt" or "C:a.txt" stays whole.
 bool split_slot(const std::string& arg, std::string& path, std::string& slot) {
   const size_t colon = arg.rfind(':');
-  if (colon == std::string::npos || colon + 1 == arg.size()) return false;
+  if (colon == std::string::npos || colon + 1 == arg.size() || colon == 1) return false;
   const std::string tail = arg.substr(colon + 1);
-  if (!std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  if (tail.find_first_of("\\/") != std::string::npos) return false;
   path = arg.substr(0, colon);
   slot = tail;
   return true;
@@ -90,7 +91,7 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
       ->type_name("SEC");
   app.add_option("--sort", sort, "Order and rank of the rows: tally (default), code, size, share, lift or p")
       ->type_name("KEY");
-  app.add_option("--top", top, "Only the blocks ranked N or better")->type_name("N");
+  app.add_option("--top", top, "Only the blocks ranked N or better; 0 shows all (default)")->type_name("N");
   app.add_option("--diff", diff, "Show the blocks whose tallies differ most between slots A and B")->type_name("A,B");
   app.add_option("--stock", options.stock_views, "Show the blocks that list CODE, as the plug-in finds them; repeatable")
       ->type_name("CODE")
@@ -104,6 +105,8 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
   app.add_option("--output", options.output, "Write the report to FILE instead of standard output")->type_name("FILE");
   app.add_flag("--strict", options.strict, "Exit with status 1 when any warning was given");
   app.add_flag("--quiet", options.quiet, "No warnings and no progress on stderr");
+  app.add_flag("--timings", options.timings,
+               "Say on stderr how long reading the block files, the plug-in's calls and the checks took");
 
   // CLI11 gives an option its value even when the next word is another option, so
   // "--stocks --csv" would read a file named "--csv": refuse values that look like options

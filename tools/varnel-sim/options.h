@@ -58,6 +58,7 @@ struct Options {
   bool quiet = false;
   bool stats = false;                    // --stats: the CSV gains each block's statistics
   std::string html;                      // --html FILE: the report as one HTML page too
+  bool timings = false;                  // --timings: where the run's time went, on stderr
 };
 
 struct ParseOutcome {
