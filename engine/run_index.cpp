@@ -173,13 +173,13 @@ void RunIndex::group_commas(TextView catalogue, const std::vector<uint32_t>& run
   size_t n = 0;
   for_each_comma(catalogue, [&](TextView, size_t comma) {
     while (eq < equals_.size() && equals_[eq].at <= comma) ++eq;
-    commas_[next_place[run_of_comma[n]]++] = Comma{static_cast<uint32_t>(comma), static_cast<uint32_t>(eq)};
+    commas_[next_place[run_of_comma[n]]++] = Comma{static_cast<uint32_t>(comma), eq < equals_.size() ? static_cast<uint32_t>(eq) : kNone};
     ++n;
   });
   VARNEL_ASSERT(n == run_of_comma.size());
 }
 
-size_t RunIndex::key_bound(uint64_t key, bool after) const {
+size_t RunIndex::sorted_bound(uint64_t key, bool after) const {
   const auto bound = after ? std::upper_bound(sorted_runs_.begin(), sorted_runs_.end(), key,
                                               [](uint64_t k, const Run& r) { return k < r.sort_key; })
                            : std::lower_bound(sorted_runs_.begin(), sorted_runs_.end(), key,
@@ -196,9 +196,9 @@ void RunIndex::occurrences(TextView code, std::vector<uint32_t>& out) const {
   // ones whose bytes end with it.
   const uint64_t key = sort_key(code);
   const uint64_t last = code.size() >= 8 ? key : code.empty() ? ~uint64_t{0} : key | (~uint64_t{0} >> (8 * code.size()));
-  const size_t end = key_bound(last, true);
+  const size_t end = sorted_bound(last, true);
   size_t runs_found = 0;
-  for (size_t n = key_bound(key, false); n < end; ++n) {
+  for (size_t n = sorted_bound(key, false); n < end; ++n) {
     // For a code of up to eight bytes the key range alone says the run ends with it, and in
     // a run without lead bytes every place is a character start: the run's bytes are read
     // only otherwise.
@@ -219,7 +219,7 @@ void RunIndex::occurrences(TextView code, std::vector<uint32_t>& out) const {
 
 BlockPart RunIndex::block_code(TextView catalogue, uint32_t at, uint32_t piece_end, TextView& code) const {
   const uint32_t eq = commas_[at].equals;
-  if (eq == equals_.size()) return {kNone, 0};
+  if (eq == kNone) return {kNone, 0};
   const Equals& e = equals_[eq];
   if (e.at >= piece_end || e.line_end == kNone || static_cast<uint64_t>(e.line_end) + 2 > piece_end) return {kNone, 0};
   const uint32_t length = e.line_end - e.at - 1;

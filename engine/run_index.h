@@ -81,7 +81,7 @@ class RunIndex {
   };
   struct Comma {
     uint32_t at;      // the comma's position
-    uint32_t equals;  // the first "=" after it, in equals_; equals_.size() when none
+    uint32_t equals;  // the first "=" after it, in equals_; kNone when none
   };
   struct Equals {
     uint32_t at;        // the "="'s position
@@ -102,8 +102,8 @@ class RunIndex {
   // 4. commas_, and each sorted run's range of them.
   void group_commas(TextView catalogue, const std::vector<uint32_t>& run_of_comma);
 
-  // The first place of sorted_runs_ whose key is >= key (or > key when `after`).
-  size_t key_bound(uint64_t key, bool after) const;
+  // The first place of sorted_runs_ whose sort key is >= key (or > key when `after`).
+  size_t sorted_bound(uint64_t key, bool after) const;
   // The commas (indexes into commas_) ending an occurrence of code + ",", in text order.
   void occurrences(TextView code, std::vector<uint32_t>& out) const;
   // The block code of the piece that starts after comma `at` (an index into commas_) and
