@@ -152,6 +152,11 @@ void RunIndex::sort_runs() {
     sorted_runs_[n] = Run{keyed[n].first, 0, lead ? kLeadBytes : 0};
     run_of_sorted_[n] = keyed[n].second;
   }
+#if VARNEL_CHECKS
+  for (size_t n = 1; n < sorted_runs_.size(); ++n) {
+    VARNEL_ASSERT(reversed_less(runs_.at(run_of_sorted_[n - 1]), runs_.at(run_of_sorted_[n])));
+  }
+#endif
 }
 
 void RunIndex::group_commas(TextView catalogue, const std::vector<uint32_t>& run_of_comma) {

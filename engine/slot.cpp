@@ -145,6 +145,7 @@ void Slot::prepare_filing(const EntryRef& entry, const EntryTable& entries, bool
                              single_entry(entry.text);
   b.prepared_plain = !sequence_form;
   if (sequence_form) {
+    VARNEL_ASSERT(entry.text == entries.text(entry.id));
     if (b.where.size() <= entry.id) b.where.resize(std::max<size_t>(entry.id + 1, b.where.size() * 2), 0);
     const uint32_t bound = entries.key_bound(entry.id);
     if (b.key_counts.size() < bound) b.key_counts.resize(std::max<size_t>(bound, b.key_counts.size() * 2), 0);
@@ -202,7 +203,9 @@ int32_t Slot::count_block(TextView code, const EntryTable& entries) const {
     return count_block_by_scan(b.plain ? b.text : text(entries), code);
   }
   const uint32_t key = entries.key_of(code);
-  return key < b.key_counts.size() ? b.key_counts[key] : 0;
+  const int32_t count = key < b.key_counts.size() ? b.key_counts[key] : 0;
+  VARNEL_ASSERT(count >= 0);
+  return count;
 }
 
 }  // namespace varnel
