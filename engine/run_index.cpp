@@ -184,12 +184,10 @@ void RunIndex::group_commas(TextView catalogue, const std::vector<uint32_t>& run
   VARNEL_ASSERT(n == run_of_comma.size());
 }
 
-size_t RunIndex::sorted_bound(uint64_t key, bool after) const {
-  const auto bound = after ? std::upper_bound(sorted_runs_.begin(), sorted_runs_.end(), key,
-                                              [](uint64_t k, const Run& r) { return k < r.sort_key; })
-                           : std::lower_bound(sorted_runs_.begin(), sorted_runs_.end(), key,
-                                              [](const Run& r, uint64_t k) { return r.sort_key < k; });
-  return static_cast<size_t>(bound - sorted_runs_.begin());
+size_t RunIndex::first_sorted_at_or_after(uint64_t key) const {
+  const auto at = std::lower_bound(sorted_runs_.begin(), sorted_runs_.end(), key,
+                                   [](const Run& r, uint64_t k) { return r.sort_key < k; });
+  return static_cast<size_t>(at - sorted_runs_.begin());
 }
 
 void RunIndex::occurrences(TextView code, std::vector<uint32_t>& out) const {
@@ -201,9 +199,8 @@ void RunIndex::occurrences(TextView code, std::vector<uint32_t>& out) const {
   // ones whose bytes end with it.
   const uint64_t key = sort_key(code);
   const uint64_t last = code.size() >= 8 ? key : code.empty() ? ~uint64_t{0} : key | (~uint64_t{0} >> (8 * code.size()));
-  const size_t end = sorted_bound(last, true);
   size_t runs_found = 0;
-  for (size_t n = sorted_bound(key, false); n < end; ++n) {
+  for (size_t n = first_sorted_at_or_after(key); n < sorted_runs_.size() && sorted_runs_[n].sort_key <= last; ++n) {
     // For a code of up to eight bytes the key range alone says the run ends with it, and in
     // a run without lead bytes every place is a character start: the run's bytes are read
     // only otherwise.
@@ -238,6 +235,15 @@ void RunIndex::build_entry(TextView catalogue, TextView code, Text& entry, std::
   entry.clear();
   parts.clear();
   occurrences(code, found);
+  // A stock's blocks lie far apart in the catalogue: their "=" records, and then the block
+  // codes they point to, are all asked for before any is read, so that the reads overlap
+  // instead of waiting one after another.
+  for (const uint32_t f : found) {
+    if (commas_[f].equals != kNone) __builtin_prefetch(&equals_[commas_[f].equals]);
+  }
+  for (const uint32_t f : found) {
+    if (commas_[f].equals != kNone) __builtin_prefetch(catalogue.data() + equals_[commas_[f].equals].at + 1);
+  }
   const size_t length = code.size();
   for (size_t i = 0; i < found.size(); ++i) {
     // The piece after this occurrence runs to the start of the next one, or to the end; an

@@ -102,8 +102,8 @@ class RunIndex {
   // 4. commas_, and each sorted run's range of them.
   void group_commas(TextView catalogue, const std::vector<uint32_t>& run_of_comma);
 
-  // The first place of sorted_runs_ whose sort key is >= key (or > key when `after`).
-  size_t sorted_bound(uint64_t key, bool after) const;
+  // The first place of sorted_runs_ whose sort key is >= key.
+  size_t first_sorted_at_or_after(uint64_t key) const;
   // The commas (indexes into commas_) ending an occurrence of code + ",", in text order.
   void occurrences(TextView code, std::vector<uint32_t>& out) const;
   // The block code of the piece that starts after comma `at` (an index into commas_) and
