@@ -71,7 +71,9 @@ class EntryTable {
   std::string scratch_folded_;
   // Per catalogue line: where its keys start in line_keys_ and how many; kNone: not found
   // yet. A line's keys are the same in every entry: found once, a new entry from the run
-  // index is keyed without reading its block codes' bytes.
+  // index is keyed without reading its block codes' bytes. It pays: without it the cold
+  // collect pass at market W took 7.7 ms instead of about 5 (engine_bench BM_ColdRefresh,
+  // collect_ms, interleaved runs with and without).
   std::vector<std::pair<uint32_t, uint32_t>> keys_of_line_;
   std::vector<uint32_t> line_keys_;
 

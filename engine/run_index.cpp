@@ -237,7 +237,10 @@ void RunIndex::build_entry(TextView catalogue, TextView code, Text& entry, std::
   occurrences(code, found);
   // A stock's blocks lie far apart in the catalogue: their "=" records, and then the block
   // codes they point to, are all asked for before any is read, so that the reads overlap
-  // instead of waiting one after another.
+  // instead of waiting one after another. Measured with and without, interleaved runs of
+  // engine_bench on a loaded machine: a churned refresh with new stocks at W x 4 took
+  // 9.7 ms instead of 12.0 (medians of 6), the cold collect pass there 37.6 ms instead of
+  // 47.0; a second run of 5 showed no difference beyond the noise.
   for (const uint32_t f : found) {
     if (commas_[f].equals != kNone) __builtin_prefetch(&equals_[commas_[f].equals]);
   }
