@@ -52,9 +52,12 @@ bool build_entry_by_scan(TextView catalogue, TextView code, Text& entry) {
   return true;
 }
 
+bool contains_by_scan(TextView pending, TextView code) { return kernel::find_from(pending, code, 0, false) != kernel::npos; }
+
 bool Catalogue::contains(TextView code) const {
   if (paths_ == EnginePaths::indexed && gather_index_.answers(code)) return gather_index_.contains(pending_, code);
-  return kernel::find_from(pending_, code, 0, false) != kernel::npos;
+  ++scans_.contains;
+  return contains_by_scan(pending_, code);
 }
 
 void Catalogue::append_line(TextView members, TextView code) {
@@ -72,7 +75,7 @@ void Catalogue::complete_gathering() noexcept {
   pending_.shrink_to_fit();  // the text is final: room kept for appending is given back
   if (paths_ != EnginePaths::indexed || pending_.size() > kLargestIndexedCatalogue) return;
   try {
-    run_index_ready_ = run_index_.build(pending_);
+    run_index_.build(pending_);
   } catch (...) {
     // Out of memory: entries are built by scan for the life of the module; the build is
     // not tried again.
@@ -81,31 +84,29 @@ void Catalogue::complete_gathering() noexcept {
 }
 
 EntryRef Catalogue::entry_for(TextView code) {
+  VARNEL_ASSERT(complete_);
   if (paths_ == EnginePaths::scan_only) {
+    ++scans_.entry;
     build_entry_by_scan(text(), code, scratch_);
-    return {EntryTable::npos, scratch_};
+    return {kNone, scratch_};
   }
-  const uint32_t h = TextInterner::hash(code);
+  const uint32_t h = hash_bytes(code);
   const uint32_t known = codes_.find(code, h);
-  if (known != TextInterner::npos) {
+  if (known != kNone) {
     const uint32_t id = entry_of_code_[known];
     return {id, entries_.text(id)};
   }
-  // Room to keep the code first, so that once its entry is added the code is kept too: a
-  // code is built once, which is what lets its entry be added as distinct.
-  codes_.index();
+  // Room to keep the code first, so that once its entry is in the table nothing can fail.
   codes_.make_room(code.size());
   if (entry_of_code_.size() == entry_of_code_.capacity()) entry_of_code_.reserve(entry_of_code_.capacity() * 2 + 16);
   uint32_t id;
-  const bool plain_code = code.find(',') == TextView::npos;
-  if (run_index_ready_ && plain_code) {
+  if (run_index_.answers(code)) {
     run_index_.build_entry(text(), code, scratch_, scratch_commas_, scratch_parts_);
-    id = entries_.intern(scratch_, scratch_parts_, EntryTable::Added::distinct);
+    id = entries_.intern(scratch_, scratch_parts_);
   } else {
-    // An empty catalogue gives every code the entry "", which ends with no code.
+    ++scans_.entry;
     build_entry_by_scan(text(), code, scratch_);
-    id = entries_.intern(scratch_, plain_code && !scratch_.empty() ? EntryTable::Added::distinct
-                                                                   : EntryTable::Added::maybe_known);
+    id = entries_.intern(scratch_);
   }
   codes_.add_new(code, h);
   entry_of_code_.push_back(id);

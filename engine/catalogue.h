@@ -12,14 +12,16 @@
 //   c.entry_for("S200").text;                // "993001,S200;"
 //
 // Contracts of the fast paths (each answers exactly as its scan, which stays the reference):
-//   - contains(): a block code without ",", "=", "\r" or "\n", of at most 64 bytes, is
-//     answered from the gathering index; any other code, or every code once the index gave
-//     up, by scan of the pending text.
-//   - entry_for(): a stock code without "," is answered from the run index built at
-//     completion; any other code, or every code when the index was not built (out of
-//     memory, or a catalogue over kLargestIndexedCatalogue), by scan (build_entry_by_scan).
-//     Either way the entry is built once per code and kept.
+//   - contains(): where GatherIndex::answers (a block code without ",", "=", "\r" or "\n",
+//     of at most 64 bytes, while the index has not given up), from the gathering index;
+//     otherwise by contains_by_scan of the pending text.
+//   - entry_for(): where RunIndex::answers (a stock code without ",", once the index is
+//     built), from the run index built at completion; otherwise, and for every code when
+//     the index was not built (out of memory, or a catalogue over
+//     kLargestIndexedCatalogue), by build_entry_by_scan. Either way the entry is built once
+//     per code and kept.
 //   - With EnginePaths::scan_only nothing is indexed or kept: every answer is a scan.
+//   - scans() counts the answers each scan gave.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,7 @@
 #include "engine/entry_table.h"
 #include "engine/gather_index.h"
 #include "engine/run_index.h"
+#include "engine/scan_counts.h"
 #include "text/text_toolkit.h"
 
 namespace varnel {
@@ -45,10 +48,13 @@ Text member_text(TextView file_bytes);
 //   catalogue "S100,S200,=993001\r\nS200,=993002\r\n", code "S200" -> "993001,993002,S200;"
 bool build_entry_by_scan(TextView catalogue, TextView code, Text& entry);
 
-// An entry as the engine files it: its id in the entry table (npos when it is not in one,
+// Whether `pending` contains `code` at a character start, by the literal scan.
+bool contains_by_scan(TextView pending, TextView code);
+
+// An entry as the engine files it: its id in the entry table (kNone when it is not in one,
 // on the scan-only paths) and its bytes, valid until the catalogue builds another entry.
 struct EntryRef {
-  uint32_t id = EntryTable::npos;
+  uint32_t id = kNone;
   TextView text;
 };
 
@@ -81,7 +87,8 @@ class Catalogue {
   EntryRef entry_for(TextView code);
   const EntryTable& entries() const { return entries_; }
   // Whether entries come from the run index (false: by scan).
-  bool indexed() const { return run_index_ready_; }
+  bool indexed() const { return run_index_.built(); }
+  const ScanCounts& scans() const { return scans_; }
 
   size_t index_memory() const;
 
@@ -91,13 +98,13 @@ class Catalogue {
   bool complete_ = false;
   GatherIndex gather_index_;
   RunIndex run_index_;
-  bool run_index_ready_ = false;
   EntryTable entries_;
   TextInterner codes_;                   // stock codes whose entry is kept
   std::vector<uint32_t> entry_of_code_;  // per code id: its entry's id
   Text scratch_;                         // the entry being built
   std::vector<uint32_t> scratch_commas_; // and the occurrences it is built from
   std::vector<BlockPart> scratch_parts_; // and its block codes' lines
+  mutable ScanCounts scans_;
 };
 
 }  // namespace varnel

@@ -16,35 +16,32 @@ void EntryTable::add_keys(std::string_view text) {
   });
 }
 
-uint32_t EntryTable::add_entry(std::string_view entry) {
-  // Room first; the entry is interned last, as the one step that may still fail. A key or
-  // a line's keys kept for an entry that ends up not added are harmless.
+uint32_t EntryTable::add_entry(std::string_view entry, uint32_t h) {
+  // Room first; the entry is added last, by a step that cannot fail. A key or a line's keys
+  // kept for an entry that ends up not added are harmless.
   const std::vector<uint32_t>& keys = scratch_keys_;
   if (keys_.capacity() - keys_.size() < keys.size()) keys_.reserve(std::max(keys_.size() + keys.size(), keys_.capacity() * 2));
   if (key_ends_.size() == key_ends_.capacity()) key_ends_.reserve(std::max<size_t>(16, key_ends_.capacity() * 2));
-  const uint32_t id = entries_.add_new(entry);
+  entries_.make_room(entry.size());
+  const uint32_t id = entries_.add_new(entry, h);
   keys_.insert(keys_.end(), keys.begin(), keys.end());
   key_ends_.push_back(static_cast<uint32_t>(keys_.size()));
   return id;
 }
 
-uint32_t EntryTable::known_id(std::string_view entry, Added added) {
-  if (added == Added::distinct && !entries_.indexed()) return npos;
-  entries_.index();  // every entry so far, found by its bytes from now on
-  return entries_.find(entry);
-}
-
-uint32_t EntryTable::intern(std::string_view entry, Added added) {
-  const uint32_t known = known_id(entry, added);
-  if (known != npos) return known;
+uint32_t EntryTable::intern(std::string_view entry) {
+  const uint32_t h = hash_bytes(entry);
+  const uint32_t known = entries_.find(entry, h);
+  if (known != kNone) return known;
   scratch_keys_.clear();
   add_keys(entry);
-  return add_entry(entry);
+  return add_entry(entry, h);
 }
 
-uint32_t EntryTable::intern(std::string_view entry, const std::vector<BlockPart>& parts, Added added) {
-  const uint32_t known = known_id(entry, added);
-  if (known != npos) return known;
+uint32_t EntryTable::intern(std::string_view entry, const std::vector<BlockPart>& parts) {
+  const uint32_t h = hash_bytes(entry);
+  const uint32_t known = entries_.find(entry, h);
+  if (known != kNone) return known;
   scratch_keys_.clear();
   // Each block code starts a run (the entry's start, or after the comma of the code
   // before), so its keys are those of code + "," alone, whatever entry holds it.
@@ -52,27 +49,20 @@ uint32_t EntryTable::intern(std::string_view entry, const std::vector<BlockPart>
   for (const BlockPart& part : parts) {
     const std::string_view segment = entry.substr(at, part.length + 1);  // the code and its ","
     at += part.length + 1;
-    if (part.line == BlockPart::kNoLine) continue;  // an empty code holds no key
-    if (keys_of_line_.size() <= part.line) keys_of_line_.resize(std::max<size_t>(part.line + 1, keys_of_line_.size() * 2), {BlockPart::kNoLine, 0});
+    if (part.line == kNone) continue;  // an empty code holds no key
+    if (keys_of_line_.size() <= part.line) keys_of_line_.resize(std::max<size_t>(part.line + 1, keys_of_line_.size() * 2), {kNone, 0});
     const auto [first, count] = keys_of_line_[part.line];
-    if (first == BlockPart::kNoLine) {
+    if (first == kNone) {
       const size_t before = scratch_keys_.size();
       add_keys(segment);
-      const uint32_t found = static_cast<uint32_t>(scratch_keys_.size() - before);
-      if (found == 1) {
-        keys_of_line_[part.line] = {scratch_keys_.back(), 1};
-      } else {
-        const uint32_t begin = static_cast<uint32_t>(line_keys_.size());
-        line_keys_.insert(line_keys_.end(), scratch_keys_.begin() + static_cast<std::ptrdiff_t>(before), scratch_keys_.end());
-        keys_of_line_[part.line] = {begin, found};
-      }
-    } else if (count == 1) {
-      scratch_keys_.push_back(first);
+      line_keys_.insert(line_keys_.end(), scratch_keys_.begin() + static_cast<std::ptrdiff_t>(before), scratch_keys_.end());
+      const auto found = static_cast<uint32_t>(scratch_keys_.size() - before);
+      keys_of_line_[part.line] = {static_cast<uint32_t>(line_keys_.size() - found), found};
     } else {
       scratch_keys_.insert(scratch_keys_.end(), line_keys_.begin() + first, line_keys_.begin() + first + count);
     }
   }
-  return add_entry(entry);
+  return add_entry(entry, h);
 }
 
 uint32_t EntryTable::key_bound(uint32_t id) const {
@@ -82,6 +72,7 @@ uint32_t EntryTable::key_bound(uint32_t id) const {
 }
 
 uint32_t EntryTable::key_of(std::string_view code) const {
+  VARNEL_ASSERT(answers(code));
   // Folded into a buffer on the stack; only a code of over 256 bytes needs the heap.
   char buffer[256];
   std::string long_code;

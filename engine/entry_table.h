@@ -20,35 +20,28 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/block_code.h"
 #include "engine/text_interner.h"
+#include "text/characters.h"
 
 namespace varnel {
 
 // One block code of an entry built from the run index: the catalogue line it comes from
-// (kNoLine for an empty code) and its length in the entry.
+// (kNone for an empty code) and its length in the entry.
 struct BlockPart {
-  static constexpr uint32_t kNoLine = UINT32_MAX;
   uint32_t line;
   uint32_t length;
 };
 
 class EntryTable {
  public:
-  static constexpr uint32_t npos = TextInterner::npos;
-
-  // Whether the caller knows an entry to differ from every entry it added as distinct. The
-  // entries of different stock codes without "," differ: each ends with its code and ";"
-  // after its last ",". Entries are looked up only once one was added as `maybe_known`:
-  // until then none is hashed.
-  enum class Added { distinct, maybe_known };
-
   // The id of `entry`, adding it with its keys when new. Throws std::bad_alloc with the
   // table unchanged as far as any id it gave out is concerned.
-  uint32_t intern(std::string_view entry, Added added);
+  uint32_t intern(std::string_view entry);
   // The same for an entry made of block codes, each followed by ",", and then a stock code
   // without "," (which holds no key): `parts` names each block code's catalogue line, and
   // the keys of a line, the same in every entry that holds it, are found once and kept.
-  uint32_t intern(std::string_view entry, const std::vector<BlockPart>& parts, Added added);
+  uint32_t intern(std::string_view entry, const std::vector<BlockPart>& parts);
   std::string_view text(uint32_t id) const { return entries_.at(id); }
   uint32_t size() const { return entries_.size(); }
 
@@ -58,8 +51,13 @@ class EntryTable {
   // One more than the largest key id the entry holds; 0 when it holds none.
   uint32_t key_bound(uint32_t id) const;
 
-  // The key id of a block code (letters folded), or npos when no entry holds it. The code
-  // must hold no "," and no ";". Allocates only for a code of over 256 bytes.
+  // Whether key_of answers for `code`: a block code without "," or ";". Any other code may
+  // stand in a slot text where no key is kept for it.
+  static bool answers(std::string_view code) {
+    return is_block_code(code) && code.find_first_of(",;") == std::string_view::npos;
+  }
+  // The key id of a block code (letters folded), or kNone when no entry holds it; only when
+  // answers(code). Allocates only for a code of over 256 bytes.
   uint32_t key_of(std::string_view code) const;
 
   size_t memory() const;
@@ -71,22 +69,22 @@ class EntryTable {
   TextInterner key_names_;          // folded
   std::vector<uint32_t> scratch_keys_;  // room for intern's work, kept across calls
   std::string scratch_folded_;
-  // Per catalogue line: where its keys start in line_keys_ and how many; the key itself in
-  // place of where, for a line of one key (most lines: the block code alone); kNoLine:
-  // not found yet.
+  // Per catalogue line: where its keys start in line_keys_ and how many; kNone: not found
+  // yet. A line's keys are the same in every entry: found once, a new entry from the run
+  // index is keyed without reading its block codes' bytes. It pays: without it the cold
+  // collect pass at market W took 7.7 ms instead of about 5 (engine_bench BM_ColdRefresh,
+  // collect_ms, interleaved runs with and without).
   std::vector<std::pair<uint32_t, uint32_t>> keys_of_line_;
   std::vector<uint32_t> line_keys_;
 
   // Appends the keys of `text` (runs that end with a comma) to scratch_keys_.
   void add_keys(std::string_view text);
-  uint32_t add_entry(std::string_view entry);
-  // The id of an entry held already, or npos; for an entry added as distinct while none was
-  // added otherwise, npos without a lookup.
-  uint32_t known_id(std::string_view entry, Added added);
+  // Adds a new entry with the keys in scratch_keys_.
+  uint32_t add_entry(std::string_view entry, uint32_t h);
 };
 
 // Calls found(suffix_begin, run_end) for every block key of `entry`: each comma-followed
-// run's suffix from a character start that begins with "993". Positions are into entry.
+// run's suffix from a character start that is a block code. Positions are into entry.
 template <class Found>
 void for_each_block_key(std::string_view entry, Found found) {
   size_t run = 0;
@@ -95,9 +93,8 @@ void for_each_block_key(std::string_view entry, Found found) {
     if (c != ',' && c != ';') continue;
     if (c == ',') {
       // Character starts of the run, stepping from its start.
-      for (size_t j = run; j + 3 <= i;) {
-        if (entry[j] == '9' && entry[j + 1] == '9' && entry[j + 2] == '3') found(j, i);
-        j += static_cast<unsigned char>(entry[j]) >= 0x80 ? 2 : 1;
+      for (size_t j = run; j < i; j += character_length(entry[j])) {
+        if (is_block_code(entry.substr(j, i - j))) found(j, i);
       }
     }
     run = i + 1;

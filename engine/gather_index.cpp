@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/block_code.h"
 #include "text/search_kernel.h"
 
 namespace varnel {
 namespace {
 
 bool is_separator(char c) { return c == ',' || c == '=' || c == '\r' || c == '\n'; }
-
-// FNV-1a, so that every prefix's hash extends the one before by a byte.
-constexpr uint32_t kHashStart = 2166136261u;
-inline uint32_t hash_step(uint32_t h, char c) { return (h ^ static_cast<unsigned char>(c)) * 16777619u; }
 
 // How many prefixes the index may hold for a pending text of n bytes: far more than block
 // codes ever need (about five per line), far less than a pathological text would ask, and
@@ -22,80 +19,51 @@ size_t budget(size_t n) { return std::min<size_t>(n / 16 + 4096, size_t{1} << 20
 }  // namespace
 
 bool GatherIndex::answers(TextView code) const {
-  if (given_up_ || code.size() > kLongestCode || code.substr(0, 3) != "993") return false;
-  for (char c : code) {
-    if (is_separator(c)) return false;
-  }
-  return true;
+  if (given_up_ || code.size() > kLongestCode || !is_block_code(code)) return false;
+  return std::none_of(code.begin(), code.end(), is_separator);
 }
 
 bool GatherIndex::contains(TextView pending, TextView code) const {
-  if (table_.empty() || code.empty()) return false;
-  uint32_t h = kHashStart;
-  for (char c : code) h = hash_step(h, c);
-  const size_t mask = table_.size() - 1;
-  for (size_t i = h & mask; table_[i].length != 0; i = (i + 1) & mask) {
-    const Prefix& p = table_[i];
-    if (p.hash == h && p.length == code.size() && pending.substr(p.begin, p.length) == code) return true;
-  }
-  return false;
+  VARNEL_ASSERT(answers(code));
+  const Cell* found = table_.find(hash_bytes(code), [&](const Cell& c) {
+    return c.length == code.size() && pending.substr(c.begin, c.length) == code;
+  });
+  return found != nullptr;
 }
 
 void GatherIndex::give_up() noexcept {
   given_up_ = true;
-  std::vector<Prefix>().swap(table_);
-  used_ = 0;
+  table_.clear();
 }
 
 void GatherIndex::add_line(TextView pending, size_t line_begin) noexcept {
   if (given_up_) return;
   if (pending.size() > UINT32_MAX) return give_up();
   try {
-    // Every "993" at a character start of the line (which starts where the line before
-    // ended with "\n", so stepping from it agrees with stepping from the text's start). A
-    // separator is below 0x80, so each token starts at a character start too.
-    for (size_t p = kernel::find_from(pending, "993", line_begin, false); p != kernel::npos;
-         p = kernel::find_from(pending, "993", p + 1, false)) {
-      add(pending, p);
+    // Every block code prefix at a character start of the line (which starts where the
+    // line before ended with "\n", so stepping from it agrees with stepping from the text's
+    // start). A separator is below 0x80, so each token starts at a character start too.
+    for (size_t p = kernel::find_from(pending, kBlockCodePrefix, line_begin, false); p != kernel::npos;
+         p = kernel::find_from(pending, kBlockCodePrefix, p + 1, false)) {
+      add_prefixes(pending, p);
     }
-    if (used_ > budget(pending.size())) give_up();
   } catch (...) {
     give_up();  // half a line indexed would answer wrongly: scan from now on
   }
 }
 
-void GatherIndex::add(TextView pending, size_t begin) {
-  // Every prefix of the token's rest from `begin`, three bytes or more.
-  uint32_t h = kHashStart;
-  for (size_t k = begin; k < pending.size() && k < begin + kLongestCode && !is_separator(pending[k]); ++k) {
-    h = hash_step(h, pending[k]);
-    if (k >= begin + 2) insert(pending, h, static_cast<uint32_t>(begin), static_cast<uint32_t>(k + 1 - begin));
+void GatherIndex::add_prefixes(TextView pending, size_t begin) {
+  const size_t first = begin + kBlockCodePrefix.size();
+  for (size_t end = first; end <= pending.size() && end <= begin + kLongestCode; ++end) {
+    if (end > first && is_separator(pending[end - 1])) break;
+    const TextView prefix = pending.substr(begin, end - begin);
+    const uint32_t h = hash_bytes(prefix);
+    const auto same = [&](const Cell& c) { return c.length == prefix.size() && pending.substr(c.begin, c.length) == prefix; };
+    if (table_.find(h, same) != nullptr) continue;
+    if (table_.size() >= budget(pending.size())) throw std::bad_alloc();  // caught in add_line: gives up
+    table_.make_room();
+    table_.insert(Cell{h, static_cast<uint32_t>(begin), static_cast<uint32_t>(prefix.size())});
   }
-}
-
-void GatherIndex::insert(TextView pending, uint32_t hash, uint32_t begin, uint32_t length) {
-  if ((used_ + 1) * 2 > table_.size()) grow(table_.empty() ? 1024 : table_.size() * 2);
-  const size_t mask = table_.size() - 1;
-  size_t i = hash & mask;
-  for (; table_[i].length != 0; i = (i + 1) & mask) {
-    const Prefix& p = table_[i];
-    if (p.hash == hash && p.length == length && pending.substr(p.begin, length) == pending.substr(begin, length)) return;
-  }
-  table_[i] = Prefix{hash, begin, length};
-  ++used_;
-  if (used_ > budget(pending.size())) throw std::bad_alloc();  // caught in add_line: gives up
-}
-
-void GatherIndex::grow(size_t places) {
-  std::vector<Prefix> bigger(places);
-  const size_t mask = places - 1;
-  for (const Prefix& p : table_) {
-    if (p.length == 0) continue;
-    size_t i = p.hash & mask;
-    while (bigger[i].length != 0) i = (i + 1) & mask;
-    bigger[i] = p;
-  }
-  table_.swap(bigger);
 }
 
 }  // namespace varnel

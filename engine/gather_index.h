@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/open_table.h"
 #include "text/text_toolkit.h"
 
 namespace varnel {
@@ -31,7 +32,7 @@ class GatherIndex {
   // Whether contains() answers for this code: the index is in use, and the code begins
   // with "993", holds no separator and is at most kLongestCode bytes long.
   bool answers(TextView code) const;
-  // Whether `code` is contained in `pending` at a character start; needs answers(code).
+  // Whether `code` is contained in `pending` at a character start; only when answers(code).
   bool contains(TextView pending, TextView code) const;
   // Indexes the line appended at `line_begin` of `pending`. On running out of memory or
   // over the budget, the index gives itself up (answers() is false from then on) instead
@@ -40,20 +41,20 @@ class GatherIndex {
   // Gives the index up and frees it.
   void give_up() noexcept;
 
-  size_t memory() const { return 12 * table_.capacity(); }
+  size_t memory() const { return table_.memory(); }
 
  private:
-  struct Prefix {
-    uint32_t hash = 0;
-    uint32_t begin = 0;
-    uint32_t length = 0;  // 0: a free place
+  // A prefix of the pending catalogue: its bytes are pending.substr(begin, length).
+  struct Cell {
+    uint32_t hash;
+    uint32_t begin;
+    uint32_t length;  // 0: empty (a prefix has 3 bytes or more)
+    bool empty() const { return length == 0; }
   };
-  void add(TextView pending, size_t begin);
-  void insert(TextView pending, uint32_t hash, uint32_t begin, uint32_t length);
-  void grow(size_t places);
+  // Adds every prefix of the token's rest from `begin`, three bytes or more.
+  void add_prefixes(TextView pending, size_t begin);
 
-  std::vector<Prefix> table_;  // open addressing, a power of two long
-  size_t used_ = 0;
+  OpenTable<Cell> table_;
   bool given_up_ = false;
 };
 

@@ -14,8 +14,32 @@
 // occurrence. The index keeps the positions of every "=" and "\r\n" at a character start.
 //
 //   catalogue "S100,S200,=993001\r\nS200,=993002\r\n"
-//   occurrences("S200")   -> 5, 19
-//   occurrences("100")    -> 1
+//   occurrences("S200")   -> the commas at 9 and 23
+//   occurrences("100")    -> the comma at 4
+//
+// The arrays, for that catalogue (runs numbered in the order found):
+//
+//   runs_          0 "S100"   1 "S200"   2 "=993001\r\nS200"           (a TextArena)
+//   sorted_runs_   by sort key: the run's last 8 bytes read backwards, packed
+//                  +----------------+--------------+-----------------------+
+//                  | sort_key (u64) | commas_begin | commas_end | lead bit |  16 bytes
+//                  +----------------+--------------+-----------------------+
+//                  [0] "S100" commas 0..1   [1] "S200" 1..2   [2] "=993001\r\nS200" 2..3
+//   run_of_sorted_ per place of sorted_runs_: the run's id in runs_    0, 1, 2
+//   commas_        grouped by run id, in text order within each run
+//                  +---------+-------------------------------+
+//                  | at (u32)| equals (u32): first "=" after |  8 bytes
+//                  +---------+-------------------------------+
+//                  {4, 0} {9, 0} {23, 1}
+//   equals_        every "=" at a character start, in text order
+//                  +---------+------------------------------------+
+//                  | at (u32)| line_end (u32): first "\r\n" after |  8 bytes
+//                  +---------+------------------------------------+
+//                  {10, 17} {24, 31}
+//
+// commas_end's top bit (kLeadBytes) marks a run holding a byte 0x80-0xFF: only such a run's
+// bytes must be read to tell whether a code's start in it is a character start. Positions
+// and counts are 32-bit; a catalogue of 2^31 commas or more is not indexed.
 #pragma once
 
 #include <cstdint>
@@ -31,75 +55,67 @@ namespace varnel {
 class RunIndex {
  public:
   // Builds the index over `catalogue`, which must not change afterwards. Gives false,
-  // building nothing, for a text with a zero byte (no catalogue holds one). Throws
-  // std::bad_alloc, keeping nothing, when memory runs out.
+  // building nothing, for a text with a zero byte (no catalogue holds one) or 2^31 commas
+  // or more. Throws std::bad_alloc, keeping nothing, when memory runs out.
   bool build(TextView catalogue);
+  bool built() const { return built_; }
 
-  // The entry of `code` (which holds no ","), as the catalogue split builds it; written into
-  // `entry`, cleared first. `found` is room for the work, kept by the caller across calls.
-  // `parts` gets each block code's line and length, for EntryTable::intern.
+  // Whether build_entry answers for `code`: the index is built and the code holds no ",".
+  bool answers(TextView code) const { return built_ && code.find(',') == TextView::npos; }
+
+  // The entry of `code`, as the catalogue split builds it; only when answers(code). Written
+  // into `entry`, cleared first. `found` is room for the work, kept by the caller across
+  // calls. `parts` gets each block code's line and length, for EntryTable::intern.
   void build_entry(TextView catalogue, TextView code, Text& entry, std::vector<uint32_t>& found,
                    std::vector<BlockPart>& parts) const;
 
   size_t memory() const;
 
  private:
-  static constexpr uint32_t kNone = UINT32_MAX;
-  // Marks a run, in Run::commas_end, whose bytes must be read to tell a character start:
-  // it holds a byte 0x80-0xFF.
-  static constexpr uint32_t kHighBytes = 0x80000000u;
-  // A block code of up to kInlineCode bytes is held in its "="'s place itself; a longer
-  // one, up to 32 bytes, is copied into copies_.
-  static constexpr uint32_t kInlineCode = 8;
-  // Every kSampleStride-th key of sorted_runs_ is sampled.
-  static constexpr size_t kSampleStride = 8;
+  static constexpr uint32_t kLeadBytes = 0x80000000u;  // in Run::commas_end
 
-  // A distinct run's key and where its commas are, side by side: a lookup reads one place.
   struct Run {
-    uint64_t key;           // the run's last 8 bytes read backwards, packed
-    uint32_t commas_begin;  // in commas_
-    uint32_t commas_end;    // | kHighBytes
+    uint64_t sort_key;      // the run's last 8 bytes read backwards, packed
+    uint32_t commas_begin;  // its commas in commas_
+    uint32_t commas_end;    // | kLeadBytes when the run holds a byte 0x80-0xFF
   };
-  // A comma that ends a run, beside the first "=" after it: the two are read together.
   struct Comma {
-    uint32_t at;
-    uint32_t equals;  // index into equals_; equals_.size() when none follows
+    uint32_t at;      // the comma's position
+    uint32_t equals;  // the first "=" after it, in equals_; kNone when none
   };
   struct Equals {
-    uint32_t at;        // position of an "=" at a character start
-    uint32_t line_end;  // position of the first "\r\n" at a character start after it, or kNone
-    // The code between them: its bytes, when it fits; otherwise where it is copied in
-    // copies_ (a uint32_t, kNone when not copied).
-    char code[kInlineCode];
+    uint32_t at;        // the "="'s position
+    uint32_t line_end;  // the first "\r\n" at a character start after it, or kNone
   };
+  // A lookup reads one Run for both a run's key and its commas, and one Comma for both a
+  // comma and its "=": the sizes are what the arrays' memory and cache use are counted by.
+  static_assert(sizeof(Run) == 16, "a run's sort key beside its commas");
+  static_assert(sizeof(Comma) == 8 && sizeof(Equals) == 8, "two 32-bit fields");
 
-  // The first place of sorted_runs_ whose key is >= key (or > key when `after`).
-  size_t key_bound(uint64_t key, bool after) const;
+  // The build's steps, in order; each fills the arrays named.
+  // 1. runs_, and per comma in text order the id of the run it ends.
+  void find_runs(TextView catalogue, std::vector<uint32_t>& run_of_comma);
+  // 2. equals_.
+  void mark_equals(TextView catalogue);
+  // 3. sorted_runs_ (keys and lead bits) and run_of_sorted_.
+  void sort_runs();
+  // 4. commas_, and each sorted run's range of them.
+  void group_commas(TextView catalogue, const std::vector<uint32_t>& run_of_comma);
+
+  // The first place of sorted_runs_ whose sort key is >= key.
+  size_t first_sorted_at_or_after(uint64_t key) const;
   // The commas (indexes into commas_) ending an occurrence of code + ",", in text order.
   void occurrences(TextView code, std::vector<uint32_t>& out) const;
   // The block code of the piece that starts after comma `at` (an index into commas_) and
   // ends at piece_end: its line (the index of its "=") and length, and its bytes.
   BlockPart block_code(TextView catalogue, uint32_t at, uint32_t piece_end, TextView& code) const;
 
-  TextInterner runs_;               // each distinct comma-ended run, by id in the order found
-  std::vector<Run> sorted_runs_;    // in the order of the runs' reversed bytes
-  std::vector<uint32_t> found_id_;  // per place of sorted_runs_: the run's id
-  // The sampled keys: a search runs over these, small enough to stay in the cache, and ends
-  // in one group of sorted_runs_, instead of reading all of them.
-  std::vector<uint64_t> key_samples_;
-  std::vector<Comma> commas_;       // grouped by run id, ascending within
-  std::vector<Equals> equals_;      // every "=" in text order
-  std::string copies_;              // longer block codes, side by side: an entry is built
-                                    // without reading the catalogue, whose lines lie far apart
+  bool built_ = false;
+  TextArena runs_;                      // each distinct comma-ended run, by id in the order found
+  std::vector<Run> sorted_runs_;        // in the order of the runs' reversed bytes
+  std::vector<uint32_t> run_of_sorted_; // per place of sorted_runs_: the run's id
+  std::vector<Comma> commas_;
+  std::vector<Equals> equals_;
 };
-
-// Whether position `at` of `text` is a character start of a scan that began at a position
-// known to be one, `from` (at >= from): the run of bytes 0x80-0xFF right before it, counted
-// back no further than `from`, has even length.
-inline bool is_character_start(TextView text, size_t from, size_t at) {
-  size_t high = 0;
-  while (at > from + high && static_cast<unsigned char>(text[at - high - 1]) >= 0x80) ++high;
-  return high % 2 == 0;
-}
 
 }  // namespace varnel

@@ -40,6 +40,13 @@ void file_entry_by_scan(Text& slot, TextView entry) {
   }
 }
 
+int32_t count_block_by_scan(TextView slot, TextView code) {
+  Text needle;
+  needle.reserve(code.size() + 1);
+  needle.append(code).push_back(',');
+  return count_occurrences(slot, needle, true);
+}
+
 struct Slot::Body {
   // Plain form: the text itself.
   bool plain = false;
@@ -56,16 +63,23 @@ struct Slot::Body {
   std::vector<int32_t> key_counts;  // per key id: how many held entries' runs it stands for
 
   bool sequence_empty() const { return head == sequence.size(); }
+  // The sequence form's invariant: `where` names exactly the members held, by number.
+  bool where_agrees(uint32_t id) const {
+    return id < where.size() && where[id] >= first_number + 1 && where[id] <= end_number() &&
+           sequence[head + (where[id] - 1 - first_number)] == id;
+  }
   uint64_t end_number() const { return first_number + (sequence.size() - head); }
 
   // Drops the oldest member.
   void drop_first(const EntryTable& entries) noexcept {
+    VARNEL_ASSERT(!sequence_empty() && where_agrees(sequence[head]));
     const uint32_t id = sequence[head++];
     ++first_number;
     where[id] = 0;
     for (const uint32_t* k = entries.keys_begin(id); k != entries.keys_end(id); ++k) --key_counts[*k];
   }
   void append(uint32_t id, const EntryTable& entries) noexcept {
+    VARNEL_ASSERT(where[id] == 0 && sequence.size() < sequence.capacity());
     where[id] = end_number() + 1;
     sequence.push_back(id);  // room was made by prepare_filing
     for (const uint32_t* k = entries.keys_begin(id); k != entries.keys_end(id); ++k) ++key_counts[*k];
@@ -127,10 +141,11 @@ void Slot::prepare_filing(const EntryRef& entry, const EntryTable& entries, bool
   if (body_ == nullptr) body_ = std::make_unique<Body>();
   Body& b = *body_;
   const bool held_plain = b.plain && !cleared_first;
-  const bool sequence_form = paths == EnginePaths::indexed && !held_plain && entry.id != EntryTable::npos &&
+  const bool sequence_form = paths == EnginePaths::indexed && !held_plain && entry.id != kNone &&
                              single_entry(entry.text);
   b.prepared_plain = !sequence_form;
   if (sequence_form) {
+    VARNEL_ASSERT(entry.text == entries.text(entry.id));
     if (b.where.size() <= entry.id) b.where.resize(std::max<size_t>(entry.id + 1, b.where.size() * 2), 0);
     const uint32_t bound = entries.key_bound(entry.id);
     if (b.key_counts.size() < bound) b.key_counts.resize(std::max<size_t>(bound, b.key_counts.size() * 2), 0);
@@ -156,6 +171,7 @@ void Slot::file_prepared(const EntryRef& entry, const EntryTable& entries, int32
   Body& b = *body_;
   stamp_ = now;
   if (b.prepared_plain) {
+    ++scans_.filing;
     // Plain from now on (a sequence held so far is in the prepared text).
     if (!b.plain) {
       std::fill(b.key_counts.begin(), b.key_counts.end(), 0);
@@ -174,20 +190,22 @@ void Slot::file_prepared(const EntryRef& entry, const EntryTable& entries, int32
     b.append(entry.id, entries);
   }
   // Held as the last member: unchanged (it is held only once).
+  VARNEL_ASSERT(b.where_agrees(entry.id) && b.sequence.back() == entry.id);
 }
+
+bool Slot::counts_by_key(TextView code) const { return !body_->plain && EntryTable::answers(code); }
 
 int32_t Slot::count_block(TextView code, const EntryTable& entries) const {
   if (body_ == nullptr) return 0;
   const Body& b = *body_;
-  const bool keyed = !b.plain && code.find_first_of(",;") == TextView::npos;
-  if (!keyed) {
-    Text needle;
-    needle.reserve(code.size() + 1);
-    needle.append(code).push_back(',');
-    return b.plain ? count_occurrences(b.text, needle, true) : count_occurrences(text(entries), needle, true);
+  if (!counts_by_key(code)) {
+    ++scans_.count;
+    return count_block_by_scan(b.plain ? b.text : text(entries), code);
   }
   const uint32_t key = entries.key_of(code);
-  return key < b.key_counts.size() ? b.key_counts[key] : 0;
+  const int32_t count = key < b.key_counts.size() ? b.key_counts[key] : 0;
+  VARNEL_ASSERT(count >= 0);
+  return count;
 }
 
 }  // namespace varnel

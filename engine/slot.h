@@ -15,9 +15,11 @@
 //     then the members equal to it, each entry is held at most once, and a filing costs the
 //     entries it drops plus one. Filing an entry with an inner ";" turns the slot into a
 //     plain text, filed by file_entry_by_scan, until it is next cleared.
-//   - A query for a block code without "," or ";" is one lookup in the slot's key counts;
-//     any other code, and every query of a plain slot, is counted by scan of the text.
+//   - A query for a block code without "," or ";" (EntryTable::answers) is one lookup in
+//     the slot's key counts; any other code, and every query of a plain slot, is counted by
+//     count_block_by_scan of the text.
 //   - With EnginePaths::scan_only the slot is always a plain text.
+//   - scans() counts the answers each scan gave, over the slot's whole life.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include "engine/catalogue.h"
 #include "engine/engine_paths.h"
 #include "engine/entry_table.h"
+#include "engine/scan_counts.h"
 #include "text/text_toolkit.h"
 
 namespace varnel {
@@ -34,6 +37,10 @@ namespace varnel {
 // Files `entry` into a plain slot text by the literal scan, with the outcomes above.
 // Either completes or, on allocation failure, throws with the slot text unchanged.
 void file_entry_by_scan(Text& slot, TextView entry);
+
+// How many entries of a slot text name the block: occurrences of code + "," in it, letters
+// folded, overlapping, by the literal scan.
+int32_t count_block_by_scan(TextView slot, TextView code);
 
 class Slot {
  public:
@@ -62,11 +69,16 @@ class Slot {
   // folded, overlapping. Allocates (and may throw) only when it scans.
   int32_t count_block(TextView code, const EntryTable& entries) const;
 
+  const ScanCounts& scans() const { return scans_; }
 
  private:
   struct Body;
+  // Whether count_block answers from the key counts.
+  bool counts_by_key(TextView code) const;
+
   std::unique_ptr<Body> body_;  // nullptr: never filed
   int32_t stamp_ = 0;
+  mutable ScanCounts scans_;
 };
 
 }  // namespace varnel

@@ -4,16 +4,6 @@
 
 namespace varnel {
 
-bool is_block_code(TextView code) { return compare_texts(text_left(code, 3), "993") == 0; }
-
-bool is_safe_file_name(TextView code) {
-  for (char ch : code) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == '\\' || c == '/' || c == ':') return false;
-  }
-  return true;
-}
-
 void TallyEngine::set_run_directory(Text directory) {
   block_directory_ = concat_texts({directory, "\\data\\b$\\Block\\"});
 }
@@ -32,6 +22,12 @@ EngineState TallyEngine::state() const {
     st.slot_stamps.push_back(slot_stamp(s));
   }
   return st;
+}
+
+ScanCounts TallyEngine::scan_counts() const {
+  ScanCounts counts = catalogue_.scans();
+  for (const Slot& slot : slots_) counts += slot.scans();
+  return counts;
 }
 
 int32_t TallyEngine::now() const { return tick_source_ != nullptr ? tick_source_() : tick_count_ms(); }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/block_code.h"
 #include "engine/catalogue.h"
 #include "engine/engine_paths.h"
 #include "engine/engine_state.h"
@@ -34,13 +35,6 @@
 #include "text/text_toolkit.h"
 
 namespace varnel {
-
-// A security code is a block code when its first three bytes are exactly "993".
-bool is_block_code(TextView code);
-
-// Whether a block code may be put into a file path: no "\", "/" or ":" byte anywhere and
-// no byte below 0x20, looked at byte by byte. Other codes are never opened as files.
-bool is_safe_file_name(TextView code);
 
 class TallyEngine {
  public:
@@ -72,6 +66,8 @@ class TallyEngine {
   // Whether the catalogue answers from its run index (false while gathering, on the
   // scan-only paths, and when the index could not be built).
   bool catalogue_indexed() const { return catalogue_.indexed(); }
+  // How many answers each scan gave over the engine's life (scan_counts.h).
+  ScanCounts scan_counts() const;
 
   // Testing hooks; the DLL's export reaches neither.
   void set_tick_source(TickSource source) { tick_source_ = source; }

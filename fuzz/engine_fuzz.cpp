@@ -66,14 +66,6 @@ std::string num(float v) {
   return buf;
 }
 
-bool engine_opens(std::string_view code) {
-  for (char ch : code) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == '\\' || c == '/' || c == ':') return false;
-  }
-  return true;
-}
-
 // The process's run directory: the trap files once, block files per input.
 struct Disk {
   testing::RunDirectory dir;
@@ -133,7 +125,7 @@ class Driver {
       const std::string code = block_code();
       blocks_.push_back(code);
       const int kind = in_.ConsumeIntegralInRange(0, 3);
-      if (kind == 0 || !engine_opens(code) || code == kTrapCode || code.size() > 100) continue;  // no file
+      if (kind == 0 || !is_safe_file_name(code) || code == kTrapCode || code.size() > 100) continue;  // no file
       ByteString bytes;
       if (kind == 1) {
         bytes = raw_bytes(in_.ConsumeIntegralInRange<size_t>(0, 48), true);

@@ -8,25 +8,25 @@ HostAddress element_from_1(HostAddress base, uint32_t size, int32_t i) {
 }
 }  // namespace
 
-Text CallRecordView::security_code() const { return text_at_address(address(12)); }
-Text CallRecordView::extra_text() const { return text_at_address(address(92)); }
+Text CallRecordView::security_code() const { return text_at_address(address(record::kSecurityCode)); }
+Text CallRecordView::extra_text() const { return text_at_address(address(record::kExtraText)); }
 
 bool CallRecordView::copy_record_32(int32_t i, void* out32) const {
-  const HostAddress base = address(24);
+  const HostAddress base = address(record::kRecords32);
   if (base == 0) return false;
   host_copy_bytes(element_from_1(base, 32, i), out32, 32);
   return true;
 }
 
 bool CallRecordView::copy_record_52(int32_t i, void* out52) const {
-  const HostAddress base = address(28);
+  const HostAddress base = address(record::kRecords52);
   if (base == 0) return false;
   host_copy_bytes(element_from_1(base, 52, i), out52, 52);
   return true;
 }
 
 void CallRecordView::copy_record_20(int32_t i, void* out20) const {
-  host_copy_bytes(element_from_1(address(96), 20, i), out20, 20);
+  host_copy_bytes(element_from_1(address(record::kRecords20), 20, i), out20, 20);
 }
 
 int32_t CallRecordView::param1_count() const {
@@ -49,7 +49,7 @@ float CallRecordView::param_value(int32_t n, int32_t position, bool* presence) c
     if (presence != nullptr) *presence = false;
     return 0.0f;
   }
-  const HostAddress a = address(36 + 4 * static_cast<uint32_t>(n - 1));
+  const HostAddress a = address(record::param_field(n));
   if (presence != nullptr) *presence = a != 0;
   if (a == 0) return 0.0f;
   if (n == 1) {
@@ -64,11 +64,11 @@ void CallRecordView::set_result(int32_t index, float value) const {
 }
 
 float CallRecordView::table_value(int32_t index) const {
-  return host_read_float32(address(60) + 4u * static_cast<uint32_t>(index));
+  return host_read_float32(address(record::kFloatTable) + 4u * static_cast<uint32_t>(index));
 }
 
 int32_t CallRecordView::entry_start(int32_t i) const {
-  return host_read_int32(element_from_1(address(72), 8, i) + 4);
+  return host_read_int32(element_from_1(address(record::kEntries), 8, i) + 4);
 }
 
 int32_t CallRecordView::entry_count(int32_t i) const {
@@ -77,7 +77,7 @@ int32_t CallRecordView::entry_count(int32_t i) const {
 }
 
 float CallRecordView::entry_value(int32_t i, int32_t position) const {
-  const HostAddress e = element_from_1(address(72), 8, i);
+  const HostAddress e = element_from_1(address(record::kEntries), 8, i);
   const int32_t s = host_read_int32(e + 4);
   if (s < 0) return host_read_float32(e);
   return series_element(static_cast<HostAddress>(host_read_int32(e)), s, position);

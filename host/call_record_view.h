@@ -13,12 +13,7 @@
 //   float slot = view.param_value(1);            // parameter 1 as a single value
 //   view.set_result(n - 1, 3.0f);                // changes exactly 4 bytes of the buffer
 //
-// Record layout (offset: field): 0 word_a, 4 word_b, 8 word_c, 12 security_code (address
-// of a text, may be 0), 16 flag, 20 bar_count, 24 records_32, 28 records_52,
-// 32 param1_start (< 0: parameter 1 is a single value; >= 0: a series whose first valid
-// element has this index), 36/40/44/48 addresses of parameters 1..4 (may be 0),
-// 52 result_buffer, 56 word_d, 60 float_table, 68 word_e, 72 entries (8-byte SeriesEntry:
-// data, start), 92 extra_text, 96 records_20, 100 word_f. Nothing at or past 104 is read.
+// The record's layout, field by field, is in call_record_layout.h.
 //
 // Indexes counted from 1 address element i at base + size * (i - 1); counted from 0, at
 // base + size * i. A position p of a series with start s is element s + p - 1. Series are
@@ -28,6 +23,7 @@
 
 #include <cstdint>
 
+#include "host/call_record_layout.h"
 #include "host/host_memory.h"
 #include "text/text_toolkit.h"
 
@@ -35,23 +31,23 @@ namespace varnel {
 
 class CallRecordView {
  public:
-  static constexpr uint32_t kRecordSize = 104;
+  static constexpr uint32_t kRecordSize = record::kRecordSize;
 
   void destroy() {}  // the record is the host's; nothing to release
   CallRecordView copy() const { return *this; }
   void attach(HostAddress record) { record_ = record; }
   HostAddress record() const { return record_; }
 
-  int32_t word_a() const { return field(0); }
-  int32_t word_b() const { return field(4); }
-  int32_t word_c() const { return field(8); }
+  int32_t word_a() const { return field(record::kWordA); }
+  int32_t word_b() const { return field(record::kWordB); }
+  int32_t word_c() const { return field(record::kWordC); }
   Text security_code() const;  // "" for address 0 or an empty text
-  bool flag() const { return field(16) != 0; }
-  int32_t bar_count() const { return field(20); }
+  bool flag() const { return field(record::kFlag) != 0; }
+  int32_t bar_count() const { return field(record::kBarCount); }
   // false, record untouched, when records_32 (records_52) is 0; otherwise copies record i.
   bool copy_record_32(int32_t i, void* out32) const;
   bool copy_record_52(int32_t i, void* out52) const;
-  int32_t param1_start() const { return field(32); }
+  int32_t param1_start() const { return field(record::kParam1Start); }
   bool param1_is_series() const { return param1_start() >= 0; }
   int32_t param1_count() const;                   // -1 for a single value
   int32_t param1_bar_index(int32_t position) const;  // start + position - 1, any sign
@@ -61,17 +57,17 @@ class CallRecordView {
   float param_value(int32_t n, int32_t position = 0, bool* presence = nullptr) const;
   // Writes value at element `index` (from 0) of the result buffer.
   void set_result(int32_t index, float value) const;
-  HostAddress result_buffer() const { return address(52); }
-  int32_t word_d() const { return field(56); }
+  HostAddress result_buffer() const { return address(record::kResultBuffer); }
+  int32_t word_d() const { return field(record::kWordD); }
   float table_value(int32_t index) const;  // element index (from 0) of float_table
-  int32_t word_e() const { return field(68); }
+  int32_t word_e() const { return field(record::kWordE); }
   int32_t entry_start(int32_t i) const;
   bool entry_is_series(int32_t i) const { return entry_start(i) >= 0; }
   int32_t entry_count(int32_t i) const;  // -1 for a single value
   // Entry i's own data as a float when its start is negative; else the series element.
   float entry_value(int32_t i, int32_t position = 0) const;
   Text extra_text() const;
-  int32_t word_f() const { return field(100); }
+  int32_t word_f() const { return field(record::kWordF); }
   void copy_record_20(int32_t i, void* out20) const;  // the array address is not tested
 
  private:

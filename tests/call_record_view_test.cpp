@@ -44,11 +44,11 @@ TEST(CallRecordView, SingleValuesAndPresence) {
   EXPECT_EQ(v.param_value(1, 99), 3.7f);  // a single value ignores the position
   EXPECT_EQ(v.param1_count(), -1);
   EXPECT_EQ(v.param1_bar_index(1), -1);
-  r.set_field(32, 10);
+  r.set_field(record::kParam1Start, 10);
   EXPECT_EQ(v.param1_count(), 240);
   EXPECT_EQ(v.param1_bar_index(1), 10);
   EXPECT_EQ(v.param_value(2, 3), 0.7f);  // parameters 2..4 never use the start index
-  r.set_field(32, -1);
+  r.set_field(record::kParam1Start, -1);
 
   bool presence = true;
   EXPECT_EQ(v.param_value(3, 0, &presence), 0.0f);  // address 0

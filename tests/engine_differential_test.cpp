@@ -261,7 +261,7 @@ class Session {
       }
       blocks_.push_back(code);
       // One file per name a case-blind file system tells apart.
-      if (engine_safe(code) && !visible_file(code) && pick(0, 9) > 1) {
+      if (is_safe_file_name(code) && !visible_file(code) && pick(0, 9) > 1) {
         files_[code] = block_file();
         write_file(code + ".blk", files_[code]);
       }
@@ -289,14 +289,6 @@ class Session {
 #endif
     return false;
   }
-  static bool engine_safe(const Text& code) {
-    for (char ch : code) {
-      const auto c = static_cast<unsigned char>(ch);
-      if (c < 0x20 || c == '\\' || c == '/' || c == ':') return false;
-    }
-    return true;
-  }
-
   static Text case_twin(Text t) {
     for (char& c : t) {
       const auto u = static_cast<unsigned char>(c);
@@ -402,7 +394,7 @@ class Session {
     c.result_buffer_present = !chance(5);
     c.record_present = !chance(2);
 
-    if (gathering && engine_safe(c.code)) visible_file(c.code);
+    if (gathering && is_safe_file_name(c.code)) visible_file(c.code);
     record_.set_bar_count(c.bar_count);
     if (code_absent) record_.set_code_address(0);
     else record_.set_code(c.code);
@@ -413,7 +405,7 @@ class Session {
     const int p1 = pick(0, 99);
     if (p1 < 5) {
       record_.set_param_address(1, 0);
-      record_.set_field(32, chance(50) ? -1 : 0);
+      record_.set_field(record::kParam1Start, chance(50) ? -1 : 0);
       c.param1_start = record_.field(32);
     } else if (p1 < 15 && c.bar_count <= 5000) {
       const int32_t n = c.bar_count;

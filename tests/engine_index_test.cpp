@@ -111,21 +111,18 @@ TEST(RunIndex, RunsSharingTheirLastEightBytes) {
   }
 }
 
-// Strings added as new are only stored until a lookup is first asked for; from then on
-// every string is found, those added before included.
-TEST(TextInterner, StringsAddedAsNewAreFoundOnceIndexed) {
+// Every string is found again by its bytes, those added before the table grew included.
+TEST(TextInterner, StringsAreFoundAgainAsTheTableGrows) {
   TextInterner set;
-  EXPECT_EQ(set.add_new("S100"), 0u);
-  EXPECT_EQ(set.add_new("S200"), 1u);
-  EXPECT_FALSE(set.indexed());
-  EXPECT_EQ(set.find("S200"), 1u);  // read one by one while unindexed
   EXPECT_EQ(set.intern("S100"), 0u);
-  EXPECT_TRUE(set.indexed());
-  EXPECT_EQ(set.add_new("S300"), 2u);
-  for (uint32_t id = 0; id < 200; ++id) set.add_new("X" + std::to_string(id));  // the table grows
+  EXPECT_EQ(set.intern("S200"), 1u);
+  EXPECT_EQ(set.find("S200"), 1u);
+  EXPECT_EQ(set.intern("S100"), 0u);
+  EXPECT_EQ(set.intern("S300"), 2u);
+  for (uint32_t id = 0; id < 200; ++id) set.intern("X" + std::to_string(id));  // the table grows
   EXPECT_EQ(set.intern("S300"), 2u);
   EXPECT_EQ(set.find("X150"), 153u);
-  EXPECT_EQ(set.find("S400"), TextInterner::npos);
+  EXPECT_EQ(set.find("S400"), kNone);
   EXPECT_EQ(set.intern("S400"), 203u);
 }
 
@@ -172,7 +169,7 @@ TEST(Slot, KeyCountsEqualTheSlotTextScan) {
       for (char& c : entry) {
         if (c == ';') c = ',';
       }
-      ids.push_back(entries.intern(entry + "S;", EntryTable::Added::maybe_known));
+      ids.push_back(entries.intern(entry + "S;"));
     }
     for (int filing = 0; filing < 30; ++filing) {
       const uint32_t id = ids[static_cast<size_t>(b.pick(0, static_cast<int>(ids.size()) - 1))];
@@ -199,7 +196,7 @@ TEST(Slot, AnEntryWithAnInnerSeparatorTurnsTheSlotPlainUntilCleared) {
   EntryTable entries;
   Slot slot;
   auto file = [&](const std::string& e, bool clear = false) {
-    const uint32_t id = entries.intern(e, EntryTable::Added::maybe_known);
+    const uint32_t id = entries.intern(e);
     const EntryRef ref{id, entries.text(id)};
     slot.prepare_filing(ref, entries, clear, EnginePaths::indexed);
     if (clear) slot.clear();

@@ -115,11 +115,11 @@ int32_t HostRecord::field(uint32_t offset) const {
   return v;
 }
 
-void HostRecord::set_code(std::string_view code) { set_field(12, static_cast<int32_t>(alloc_text(code))); }
-void HostRecord::set_code_address(HostAddress a) { set_field(12, static_cast<int32_t>(a)); }
+void HostRecord::set_code(std::string_view code) { set_field(record::kSecurityCode, static_cast<int32_t>(alloc_text(code))); }
+void HostRecord::set_code_address(HostAddress a) { set_field(record::kSecurityCode, static_cast<int32_t>(a)); }
 
 void HostRecord::set_bar_count(int32_t n) {
-  set_field(20, n);
+  set_field(record::kBarCount, n);
   const uint32_t floats = n > 1 ? static_cast<uint32_t>(n) : 1u;
   if (buffer_ == 0 || floats > buffer_floats_) {
     buffer_ = alloc(4 * floats);
@@ -127,28 +127,28 @@ void HostRecord::set_bar_count(int32_t n) {
     // A recognisable pattern, so that a stray write shows.
     for (uint32_t i = 0; i < floats; ++i) put_float(buffer_ + 4 * i, -7.5f);
   }
-  set_field(52, static_cast<int32_t>(buffer_));
+  set_field(record::kResultBuffer, static_cast<int32_t>(buffer_));
 }
 
 void HostRecord::set_param(int n, float value) {
   const HostAddress a = alloc(4);
   put_float(a, value);
   set_param_address(n, a);
-  if (n == 1) set_field(32, -1);
+  if (n == 1) set_field(record::kParam1Start, -1);
 }
 
 void HostRecord::set_param_address(int n, HostAddress a) {
-  set_field(36 + 4 * static_cast<uint32_t>(n - 1), static_cast<int32_t>(a));
+  set_field(record::param_field(n), static_cast<int32_t>(a));
 }
 
 void HostRecord::set_param1_series(int32_t start, const std::vector<float>& series) {
   const HostAddress a = alloc(static_cast<uint32_t>(4 * series.size()));
   for (size_t i = 0; i < series.size(); ++i) put_float(a + 4 * static_cast<uint32_t>(i), series[i]);
-  set_field(32, start);
+  set_field(record::kParam1Start, start);
   set_param_address(1, a);
 }
 
-void HostRecord::set_result_buffer_address(HostAddress a) { set_field(52, static_cast<int32_t>(a)); }
+void HostRecord::set_result_buffer_address(HostAddress a) { set_field(record::kResultBuffer, static_cast<int32_t>(a)); }
 
 float HostRecord::result(int32_t index) const {
   float v = 0;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/call_record_layout.h"
 #include "host/host_memory.h"
 
 namespace varnel::testing {

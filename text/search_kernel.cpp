@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "text/characters.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -186,7 +188,7 @@ class Search {
   // known one: no later count goes back past it.
   bool at_character_start(size_t q) {
     size_t k = q;
-    while (k > known_ && h_[k - 1] >= 0x80) --k;
+    while (k > known_ && is_lead_byte(static_cast<char>(h_[k - 1]))) --k;
     if ((q - k) % 2 == 0) return true;
     known_ = q + 1;
     return false;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "text/characters.h"
 #include "text/search_kernel.h"
 
 namespace varnel {
@@ -152,9 +153,8 @@ Text directory_of(TextView path, char separator) {
   size_t cut = kernel::npos;
   size_t p = 0;
   while (p < path.size()) {
-    const auto c = static_cast<unsigned char>(path[p]);
-    if (c == static_cast<unsigned char>(separator)) cut = p;
-    p += c >= 0x80 ? 2 : 1;
+    if (path[p] == separator) cut = p;
+    p += character_length(path[p]);
   }
   return cut == kernel::npos ? Text() : Text(path.substr(0, cut));
 }
