@@ -102,12 +102,10 @@ class Tool {
       Host& host;
       ~Ended() { host.session_ended(); }
     } ended{host_};
-    Clock::time_point t = Clock::now();
-    read_block_files();
-    progress_.phase = "checking the block files";
-    reading_ += Clock::now() - t;
-    gathering_ = simulate_gathering(blocks_);
     if (o_.check) {
+      read_block_files();
+      progress_.phase = "checking the block files";
+      gathering_ = simulate_gathering(blocks_);
       // Stock lists, when given or beside the simulator, let --check compare their spelling.
       std::string ignored, reason;
       if (!o_.stock_lists.empty() || host_.read(folder + "\\stocks.txt", ignored, reason) == FileState::kRead) {
@@ -115,16 +113,22 @@ class Tool {
       }
       return with_timings(check(), started);
     }
+    // The plug-in gathers while the simulator reads the same block files: under Wine the
+    // two readings overlap in part (in all 2,141 -> 1,761 ms at 3,000 blocks). What either
+    // finds is said in the order of a run that read first, then loaded and gathered.
+    int rc = kExitDone;
+    std::string error;
+    Clock::time_point t = Clock::now();
+    plugin_ = host_.load_plugin(plugin_path, rc, error);
+    loading_ += Clock::now() - t;
+    bool ran = plugin_ != nullptr ? read_while_gathering(error) : (read_block_files(), true);
+    progress_.phase = "checking the block files";
+    gathering_ = simulate_gathering(blocks_);
     if (o_.stock_views.empty()) {
       if (int rc = read_stock_lists(folder); rc >= 0) return rc;
     }
-    int rc = kExitDone;
-    std::string error;
-    t = Clock::now();
-    plugin_ = host_.load_plugin(plugin_path, rc, error);
-    loading_ += Clock::now() - t;
     if (plugin_ == nullptr) return fail(rc, error);
-    const bool ran = run_session(error);
+    ran = ran && run_session(error);
     progress_.phase = "checking the tallies";
     t = Clock::now();
     plugin_.reset();
@@ -154,9 +158,9 @@ class Tool {
     };
     const Clock::duration all = Clock::now() - started;
     host_.error_line("varnel-sim: timings: " + count_of(blocks_.size(), "block file", "block files") + " read in " +
-                     ms(reading_) + "; " + count_of(progress_.calls_done.load(), "plug-in call", "plug-in calls") +
+                     ms(reading_) + (at_once_ > Clock::duration::zero() ? " (" + ms(at_once_) + " of it while the plug-in gathered)" : "") + "; " + count_of(progress_.calls_done.load(), "plug-in call", "plug-in calls") +
                      " in " + ms(calling_) + ", loading and unloading " + ms(loading_) + "; the simulator's own work " +
-                     ms(all - reading_ - calling_ - loading_) + "; " + ms(all) + " in all");
+                     ms(all - reading_ - calling_ - loading_ + at_once_) + "; " + ms(all) + " in all");
     return exit_code;
   }
 
@@ -251,9 +255,12 @@ class Tool {
   }
 
   void read_block_files() {
-    progress_.phase = "reading block files";
-    progress_.unit = "files";
-    progress_.calls_total = static_cast<uint32_t>(block_list_.codes.size());
+    if (counting_calls_) {
+      progress_.phase = "reading block files";
+      progress_.unit = "files";
+      progress_.calls_total = static_cast<uint32_t>(block_list_.codes.size());
+    }
+    const Clock::time_point started = Clock::now();
     for (const std::string& code : block_list_.codes) {
       ++progress_.calls_done;
       BlockFile file;
@@ -266,6 +273,48 @@ class Tool {
       }
       blocks_.push_back(std::move(file));
     }
+    reading_ += Clock::now() - started;
+  }
+
+  // Reads the block files on one thread while the plug-in gathers on another; the progress
+  // line counts the files, and a call that crashes or hangs is named as gathering. False,
+  // with `error`, when a gathering call broke the contract.
+  bool read_while_gathering(std::string& error) {
+    progress_.phase = "reading block files";
+    progress_.unit = "files";
+    progress_.calls_total = static_cast<uint32_t>(block_list_.codes.size());
+    counting_calls_ = false;
+    bool gathered = false, out_of_memory = false;
+    const Clock::duration reading_before = reading_, calling_before = calling_;
+    const Clock::time_point started = Clock::now();
+    host_.run_threads(2, [&](int32_t t) {
+      try {
+        if (t == 0) {
+          read_block_files();
+        } else {
+          gathered = gather(error);
+        }
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+      }
+    });
+    const Clock::duration both = (reading_ - reading_before) + (calling_ - calling_before);
+    at_once_ = std::max(Clock::duration::zero(), both - (Clock::now() - started));
+    counting_calls_ = true;
+    if (out_of_memory) throw std::bad_alloc();
+    return gathered;
+  }
+
+  // Gathering: the block list, then its first code again, which completes the catalogue;
+  // in the first slot that the stock lists name.
+  bool gather(std::string& error) {
+    const std::vector<std::string>& codes = block_list_.codes;
+    const int32_t first_slot = o_.stock_views.empty() && !o_.stock_lists.empty() ? o_.stock_lists.front().slot : o_.slot;
+    float ignored = 0;
+    for (const std::string& code : codes) {
+      if (!call("gathering", code, first_slot, 1.0f, o_.lifetime, ignored, error)) return false;
+    }
+    return call("gathering", codes.front(), first_slot, 1.0f, o_.lifetime, ignored, error);
   }
 
   int read_stock_lists(const std::string& folder) {
@@ -343,7 +392,7 @@ class Tool {
     const bool ok = plugin_->call(code, slot, mode, lifetime, result, fault);
     calling_ += Clock::now() - started;
     progress_.in_call[thread] = false;
-    ++progress_.calls_done;
+    if (counting_calls_) ++progress_.calls_done;
     if (!ok) error = "the plug-in " + fault + " (" + phase + ", security " + quote_code(code) + ")";
     return ok;
   }
@@ -390,16 +439,9 @@ class Tool {
     }
     total += static_cast<uint32_t>(o_.stock_views.size() * (codes.size() + 1));
     progress_.unit = "calls";
-    progress_.calls_done = 0;
+    progress_.calls_done = static_cast<uint32_t>(codes.size() + 1);  // gathering is done
     progress_.calls_total = total;
-    const int32_t first_slot = slots_.empty() ? o_.slot : slots_.front().slot;
     float ignored = 0;
-
-    // Gathering: the block list, then its first code again, which completes the catalogue.
-    for (const std::string& code : codes) {
-      if (!call("gathering", code, first_slot, 1.0f, o_.lifetime, ignored, error)) return false;
-    }
-    if (!call("gathering", codes.front(), first_slot, 1.0f, o_.lifetime, ignored, error)) return false;
 
     progress_.passes = o_.passes;
     for (const SlotLists& s : slots_) {
@@ -736,6 +778,8 @@ class Tool {
   std::vector<StockMatch> matches_;
   std::vector<std::string> warnings_;
   Clock::duration reading_{}, loading_{}, calling_{};
+  Clock::duration at_once_{};   // of reading_ and calling_, the time they ran side by side
+  bool counting_calls_ = true;  // false while the files are read: the progress counts them
   std::vector<std::string> unread_;  // blocks whose zero tally shows the plug-in never read their file
   std::string unread_example_;       // a stock they list, and how it was collected
   std::map<int32_t, uint32_t> last_filed_ms_;            // slot -> tick of its last filing
