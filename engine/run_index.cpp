@@ -65,26 +65,12 @@ std::vector<uint32_t> marks(TextView text, char byte, char next) {
   return out;
 }
 
-// A run while the index is built. A run of up to eight bytes (member codes mostly are) is
-// told apart by its bytes packed into one number, unique as no byte is zero, so that its
-// bytes are never read again; a longer one (packed as kLongRun, which no short run packs
-// to) by its bytes, compared in full when the hashes agree.
+// A run while the index is built, found again by its hash and bytes.
 struct RunCell {
   uint32_t hash;
   uint32_t id_plus_1;  // 0: empty
-  uint64_t packed;
   bool empty() const { return id_plus_1 == 0; }
 };
-// A first byte zero before seven that are not (the machines we build for are little-endian:
-// the first byte is the lowest): a short run's packing has no zero before a byte that is not.
-constexpr uint64_t kLongRun = ~uint64_t{0} << 8;
-
-uint64_t packing(TextView run) {
-  if (run.size() > 8) return kLongRun;
-  uint64_t packed = 0;
-  std::memcpy(&packed, run.data(), run.size());
-  return packed;
-}
 
 }  // namespace
 
@@ -95,7 +81,7 @@ bool RunIndex::build(TextView catalogue) {
   RunIndex fresh;
   std::vector<uint32_t> run_of_comma;
   fresh.find_runs(catalogue, run_of_comma);
-  if (run_of_comma.size() >= kLeadBytes) return false;
+  if (run_of_comma.size() >= kMaxCommas) return false;
   fresh.mark_equals(catalogue);
   fresh.sort_runs();
   fresh.group_commas(catalogue, run_of_comma);
@@ -110,9 +96,9 @@ void RunIndex::find_runs(TextView catalogue, std::vector<uint32_t>& run_of_comma
   run_of_comma.reserve(catalogue.size() / 9 + 16);
   OpenTable<RunCell> table;
   for_each_comma(catalogue, [&](TextView run, size_t) {
-    const RunCell want{hash_bytes(run), 0, packing(run)};
+    const RunCell want{hash_bytes(run), 0};
     const RunCell* known = table.find(want.hash, [&](const RunCell& c) {
-      return c.packed == want.packed && (want.packed != kLongRun || runs_.at(c.id_plus_1 - 1) == run);
+      return runs_.at(c.id_plus_1 - 1) == run;
     });
     if (known != nullptr) {
       run_of_comma.push_back(known->id_plus_1 - 1);
@@ -120,7 +106,7 @@ void RunIndex::find_runs(TextView catalogue, std::vector<uint32_t>& run_of_comma
     }
     table.make_room();
     const uint32_t id = runs_.add(run);
-    table.insert(RunCell{want.hash, id + 1, want.packed});
+    table.insert(RunCell{want.hash, id + 1});
     run_of_comma.push_back(id);
   });
 }
@@ -147,9 +133,7 @@ void RunIndex::sort_runs() {
   sorted_runs_.resize(keyed.size());
   run_of_sorted_.resize(keyed.size());
   for (size_t n = 0; n < keyed.size(); ++n) {
-    const TextView run = runs_.at(keyed[n].second);
-    const bool lead = std::any_of(run.begin(), run.end(), is_lead_byte);
-    sorted_runs_[n] = Run{keyed[n].first, 0, lead ? kLeadBytes : 0};
+    sorted_runs_[n] = Run{keyed[n].first, 0, 0};
     run_of_sorted_[n] = keyed[n].second;
   }
 #if VARNEL_CHECKS
@@ -201,18 +185,14 @@ void RunIndex::occurrences(TextView code, std::vector<uint32_t>& out) const {
   const uint64_t last = code.size() >= 8 ? key : code.empty() ? ~uint64_t{0} : key | (~uint64_t{0} >> (8 * code.size()));
   size_t runs_found = 0;
   for (size_t n = first_sorted_at_or_after(key); n < sorted_runs_.size() && sorted_runs_[n].sort_key <= last; ++n) {
-    // For a code of up to eight bytes the key range alone says the run ends with it, and in
-    // a run without lead bytes every place is a character start: the run's bytes are read
-    // only otherwise.
+    // For a code of up to eight bytes the key range alone says the run ends with it.
     const Run& r = sorted_runs_[n];
-    if (code.size() > 8 || (r.commas_end & kLeadBytes) != 0) {
-      const TextView run = runs_.at(run_of_sorted_[n]);
-      if (code.size() > 8 && !ends_with(run, code)) continue;
-      // A comma-ended run starts where stepping restarts, so only its own bytes decide.
-      if (!is_character_start(run, 0, run.size() - code.size())) continue;
-    }
-    VARNEL_ASSERT(ends_with(runs_.at(run_of_sorted_[n]), code));
-    for (uint32_t i = r.commas_begin; i < (r.commas_end & ~kLeadBytes); ++i) out.push_back(i);
+    const TextView run = runs_.at(run_of_sorted_[n]);
+    if (code.size() > 8 && !ends_with(run, code)) continue;
+    // A comma-ended run starts where stepping restarts, so only its own bytes decide.
+    if (!is_character_start(run, 0, run.size() - code.size())) continue;
+    VARNEL_ASSERT(ends_with(run, code));
+    for (uint32_t i = r.commas_begin; i < r.commas_end; ++i) out.push_back(i);
     ++runs_found;
   }
   // Commas are in text order within a run; several runs are merged by position.
@@ -235,18 +215,6 @@ void RunIndex::build_entry(TextView catalogue, TextView code, Text& entry, std::
   entry.clear();
   parts.clear();
   occurrences(code, found);
-  // A stock's blocks lie far apart in the catalogue: their "=" records, and then the block
-  // codes they point to, are all asked for before any is read, so that the reads overlap
-  // instead of waiting one after another. Measured with and without, interleaved runs of
-  // engine_bench on a loaded machine: a churned refresh with new stocks at W x 4 took
-  // 9.7 ms instead of 12.0 (medians of 6), the cold collect pass there 37.6 ms instead of
-  // 47.0; a second run of 5 showed no difference beyond the noise.
-  for (const uint32_t f : found) {
-    if (commas_[f].equals != kNone) __builtin_prefetch(&equals_[commas_[f].equals]);
-  }
-  for (const uint32_t f : found) {
-    if (commas_[f].equals != kNone) __builtin_prefetch(catalogue.data() + equals_[commas_[f].equals].at + 1);
-  }
   const size_t length = code.size();
   for (size_t i = 0; i < found.size(); ++i) {
     // The piece after this occurrence runs to the start of the next one, or to the end; an

@@ -21,9 +21,9 @@
 //
 //   runs_          0 "S100"   1 "S200"   2 "=993001\r\nS200"           (a TextArena)
 //   sorted_runs_   by sort key: the run's last 8 bytes read backwards, packed
-//                  +----------------+--------------+-----------------------+
-//                  | sort_key (u64) | commas_begin | commas_end | lead bit |  16 bytes
-//                  +----------------+--------------+-----------------------+
+//                  +----------------+--------------------+------------------+
+//                  | sort_key (u64) | commas_begin (u32) | commas_end (u32) |  16 bytes
+//                  +----------------+--------------------+------------------+
 //                  [0] "S100" commas 0..1   [1] "S200" 1..2   [2] "=993001\r\nS200" 2..3
 //   run_of_sorted_ per place of sorted_runs_: the run's id in runs_    0, 1, 2
 //   commas_        grouped by run id, in text order within each run
@@ -37,9 +37,7 @@
 //                  +---------+------------------------------------+
 //                  {10, 17} {24, 31}
 //
-// commas_end's top bit (kLeadBytes) marks a run holding a byte 0x80-0xFF: only such a run's
-// bytes must be read to tell whether a code's start in it is a character start. Positions
-// and counts are 32-bit; a catalogue of 2^31 commas or more is not indexed.
+// Positions and counts are 32-bit; a catalogue of 2^31 commas or more is not indexed.
 #pragma once
 
 #include <cstdint>
@@ -72,12 +70,12 @@ class RunIndex {
   size_t memory() const;
 
  private:
-  static constexpr uint32_t kLeadBytes = 0x80000000u;  // in Run::commas_end
+  static constexpr uint32_t kMaxCommas = 0x80000000u;  // a catalogue with more is not indexed
 
   struct Run {
     uint64_t sort_key;      // the run's last 8 bytes read backwards, packed
     uint32_t commas_begin;  // its commas in commas_
-    uint32_t commas_end;    // | kLeadBytes when the run holds a byte 0x80-0xFF
+    uint32_t commas_end;    // and where they end
   };
   struct Comma {
     uint32_t at;      // the comma's position
@@ -97,7 +95,7 @@ class RunIndex {
   void find_runs(TextView catalogue, std::vector<uint32_t>& run_of_comma);
   // 2. equals_.
   void mark_equals(TextView catalogue);
-  // 3. sorted_runs_ (keys and lead bits) and run_of_sorted_.
+  // 3. sorted_runs_ (their keys) and run_of_sorted_.
   void sort_runs();
   // 4. commas_, and each sorted run's range of them.
   void group_commas(TextView catalogue, const std::vector<uint32_t>& run_of_comma);
