@@ -19,7 +19,8 @@
 //   churned refresh = the same, alternating between two selections in which one stock in
 //                     ten is replaced (they differ from each other in a fifth),
 // and the private bytes the load gained by the end of the steady refreshes, beside the
-// sizes of the catalogue and the slot text it must keep in any case.
+// sizes of the catalogue and the slot text it must keep in any case, and how much of them
+// is freed heap space the heap keeps for reuse (the rest is what the module holds).
 // With --compare <path of another Varnel1.dll>, both modules are then loaded side by side
 // in one more session each, and their steady refreshes alternate, round by round (which
 // goes first alternating too), so that two builds are compared on the same load of the
@@ -214,7 +215,7 @@ bool run_market(const char* dll, const MarketSize& size, const Options& options,
               size.name, market.blocks.size(), market.selection.size(), market.stocks.size(), memberships,
               file_bytes / 1e6, catalogue_bytes / 1e6, slot_bytes / 1e6);
 
-  long long wrong = 0, broken = 0, held_bytes = 0;
+  long long wrong = 0, broken = 0, held_bytes = 0, kept_free_bytes = 0;
   long long steady_sum = 0, churned_sum[2] = {0, 0};
   for (int session = 1; session <= options.sessions; ++session) {
     Plugin plugin(dll);
@@ -225,6 +226,7 @@ bool run_market(const char* dll, const MarketSize& size, const Options& options,
     figures["reading files"].add(read_block_files_ms(folder, market));
     Session s(market, plugin.entry());
     const long long before = committed_memory().now;
+    const long long free_before = free_heap_bytes();
     const double t0 = now_ms();
     s.gather_pass();
     const double t1 = now_ms();
@@ -250,6 +252,7 @@ bool run_market(const char* dll, const MarketSize& size, const Options& options,
         s.check(market.selection);
       }
       held_bytes = committed_memory().now - before;  // nearly all the module's: the host's share is a few KB
+      kept_free_bytes = free_heap_bytes() - free_before;
       for (int rep = 0; rep < options.reps; ++rep) {
         const std::vector<uint32_t>& selection = churned[rep % 2];
         const double a = now_ms();
@@ -273,6 +276,8 @@ bool run_market(const char* dll, const MarketSize& size, const Options& options,
   std::printf("  private bytes the module holds after the steady refreshes: %.2f MB; beyond the catalogue and the "
               "slot text %.2f MB (%.2fx their size)\n",
               held_bytes / 1e6, (held_bytes - texts) / 1e6, static_cast<double>(held_bytes - texts) / texts);
+  std::printf("  of them freed blocks the heap keeps for reuse: %.2f MB, so in use %.2f MB\n", kept_free_bytes / 1e6,
+              (held_bytes - kept_free_bytes) / 1e6);
   std::printf("  gathering over reading the files alone: %.2fx\n",
               figures["gathering"].median() / std::max(figures["reading files"].median(), 1e-3));
   if (!options.compare.empty() && !compare_steady(dll, market, options)) return false;

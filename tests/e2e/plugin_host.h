@@ -218,4 +218,24 @@ inline CommittedMemory committed_memory() {
   return m;
 }
 
+// Bytes of freed blocks that the process's heaps keep committed for reuse. Private bytes
+// count them, although no one holds them: a heap keeps a large freed temporary (one too
+// small for the heap to hand it back to the system) until the next allocation takes it.
+inline long long free_heap_bytes() {
+  HANDLE heaps[64];
+  const DWORD n = GetProcessHeaps(64, heaps);
+  long long free_bytes = 0;
+  for (DWORD i = 0; i < n && i < 64; ++i) {
+    if (!HeapLock(heaps[i])) continue;
+    PROCESS_HEAP_ENTRY e{};
+    while (HeapWalk(heaps[i], &e)) {
+      if ((e.wFlags & (PROCESS_HEAP_ENTRY_BUSY | PROCESS_HEAP_REGION | PROCESS_HEAP_UNCOMMITTED_RANGE)) == 0) {
+        free_bytes += e.cbData;
+      }
+    }
+    HeapUnlock(heaps[i]);
+  }
+  return free_bytes;
+}
+
 }  // namespace varnel::e2e
