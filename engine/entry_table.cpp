@@ -59,7 +59,7 @@ uint32_t EntryTable::intern(std::string_view entry, const std::vector<BlockPart>
       const auto found = static_cast<uint32_t>(scratch_keys_.size() - before);
       keys_of_line_[part.line] = {static_cast<uint32_t>(line_keys_.size() - found), found};
     } else {
-      scratch_keys_.insert(scratch_keys_.end(), line_keys_.begin() + first, line_keys_.begin() + first + count);
+      for (uint32_t k = first; k != first + count; ++k) scratch_keys_.push_back(line_keys_[k]);
     }
   }
   return add_entry(entry, h);
