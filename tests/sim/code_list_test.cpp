@@ -107,8 +107,10 @@ TEST(CodeList, ReadsFieldsAsSpreadsheetsWriteThem) {
   EXPECT_TRUE(drop_header(list, nowhere));
   EXPECT_EQ(list.codes, Codes{"SH600000"});
   EXPECT_EQ(list.header, "Code");
+  // A table saved as it stands gives notes, not warnings: a strict run accepts it.
+  EXPECT_FALSE(list.has_warnings());
   EXPECT_EQ(summarize_code_list(list, Latin1CodePage()),
-            "list.txt: 1 line, 1 code; 2 lines hold a separator: first field taken (lines 1, 2); "
+            "list.txt: 2 lines, 1 code; 2 lines hold a separator: first field taken (lines 1, 2); "
             "2 codes were in quotes: quotes removed (lines 1, 2); the first line, \"Code\", taken as a column header");
   for (const char* bytes : {"SZ000001\nSH600000\n", "Code\n"}) {
     CodeList kept = decode(bytes);

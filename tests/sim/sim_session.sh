@@ -350,6 +350,10 @@ EOF
 3,993001,1
 4,993005,0'
     expect_err "header" 'the first line, "Code", taken as a column header'
+    expect_err "header counted" 'note: sheet.csv: 3 lines, 2 codes;'
+    # Saved as it stands, a table passes a strict run: taking its first column is a note.
+    run "$host" --csv --strict --stocks sheet.csv:1 --stocks semicolons.csv:1
+    [ "$rc" -eq 0 ] || fail "a spreadsheet's list under --strict: exit status $rc; stderr: $err"
     run "$host" --json --stocks sheet.csv
     printf '%s' "$out" | python3 -c 'import json, sys
 tallies = [t["tally"]["1"] for t in json.load(sys.stdin)["tallies"]]

@@ -33,9 +33,7 @@ void LineEvent::add(int line) {
 }
 
 bool CodeList::has_warnings() const {
-  return first_field.count + empty_field.count + duplicates.count + unencodable.count + bad_encoding.count +
-             not_block_code.count >
-         0;
+  return empty_field.count + duplicates.count + unencodable.count + bad_encoding.count + not_block_code.count > 0;
 }
 
 bool is_block_code(std::string_view code) { return code.substr(0, 3) == "993"; }
@@ -293,7 +291,6 @@ bool drop_header(CodeList& list, const std::function<bool(const std::string&)>& 
   list.header = first;
   list.codes.erase(list.codes.begin());
   list.code_lines.erase(list.code_lines.begin());
-  --list.lines;
   return true;
 }
 
@@ -323,7 +320,8 @@ void add_event(std::string& out, const LineEvent& e, const char* one, const char
 
 std::string summarize_code_list(const CodeList& list, const CodePage& code_page) {
   const bool unicode = list.encoding != "ANSI";
-  if (!list.has_warnings() && list.trimmed.count == 0 && list.unquoted.count == 0 && list.header.empty() && !unicode) {
+  if (!list.has_warnings() && list.trimmed.count == 0 && list.unquoted.count == 0 && list.first_field.count == 0 &&
+      list.header.empty() && !unicode) {
     return "";
   }
   std::string out = list.source;

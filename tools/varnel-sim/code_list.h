@@ -60,13 +60,13 @@ struct CodeList {
   std::vector<std::string> codes;  // in list order, each once
   std::vector<int> code_lines;     // the line each code came from, 1-based
   std::string encoding;            // "ANSI", "UTF-8", "UTF-8 with byte-order mark", "UTF-16LE", ...
-  int lines = 0;                   // lines holding a code, before duplicates are dropped
-  // Changes that keep the code as the user meant it.
-  LineEvent trimmed;     // spaces or tabs around the code removed
-  LineEvent unquoted;    // the field was in double quotes, as spreadsheets write it
-  std::string header;    // the first line's code, dropped as a column header ("Code"), or ""
+  int lines = 0;                   // lines holding a code (or the header), before duplicates are dropped
+  // Changes that keep the code as the user meant it: a note.
+  LineEvent trimmed;      // spaces or tabs around the code removed
+  LineEvent unquoted;     // the field was in double quotes, as spreadsheets write it
+  LineEvent first_field;  // "CODE,name": only the first field kept, as from a table's first column
+  std::string header;     // the first line's code, dropped as a column header ("Code"), or ""
   // Changes a user should hear of: each is a warning.
-  LineEvent first_field;     // "CODE,name": only the first field kept
   LineEvent empty_field;     // ",name": nothing before the separator; line skipped
   LineEvent duplicates;      // a code seen on an earlier line: filed once
   LineEvent unencodable;     // characters the ANSI code page cannot hold: line skipped
