@@ -125,9 +125,11 @@ Gathering simulate_gathering(const std::vector<BlockFile>& blocks) {
   // The catalogue as it would be if no code ended the gathering, and where each line starts.
   std::string all;
   std::vector<size_t> line_starts;
+  Gathering g;
   for (const BlockFile& block : blocks) {
     line_starts.push_back(all.size());
     if (block.state == BlockFile::State::kRead) all += member_text(block.bytes);
+    g.texts.emplace_back(line_starts.back(), all.size() - line_starts.back());
     all += "=" + block.code + "\r\n";
   }
   // Each line only adds to the text before it, and character starts are counted from the
@@ -151,7 +153,6 @@ Gathering simulate_gathering(const std::vector<BlockFile>& blocks) {
     }
   }
 
-  Gathering g;
   for (size_t i = 0; i < blocks.size(); ++i) {
     const size_t end = first_end.at(blocks[i].code);
     if (end <= line_starts[i]) {
@@ -167,6 +168,7 @@ Gathering simulate_gathering(const std::vector<BlockFile>& blocks) {
     }
     ++g.gathered;
   }
+  g.texts.resize(g.gathered);
   g.catalogue = std::move(all);
   return g;  // the first block, called again, completes it
 }
@@ -190,44 +192,83 @@ std::string ascii_lower(std::string s) {
 
 }  // namespace
 
+uint64_t CodeSet::hash(std::string_view code) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a: codes are short
+  for (unsigned char c : code) h = (h ^ c) * 1099511628211ull;
+  return h ^ (h >> 29);
+}
+
+size_t CodeSet::place_of(std::string_view code, uint64_t h) const {
+  const size_t mask = places_.size() - 1;
+  const uint64_t bits = h >> 32;
+  for (size_t at = h & mask;; at = (at + 1) & mask) {
+    const uint64_t place = places_[at];
+    if (place == 0) return at;
+    if (place >> 32 == bits && this->code(static_cast<uint32_t>(place) - 1) == code) return at;
+  }
+}
+
+uint32_t CodeSet::find(std::string_view code) const {
+  const uint64_t place = places_[place_of(code, hash(code))];
+  return place == 0 ? kAbsent : static_cast<uint32_t>(place) - 1;
+}
+
+uint32_t CodeSet::add(std::string_view code, bool* added) {
+  const uint64_t h = hash(code);
+  size_t at = place_of(code, h);
+  if (added != nullptr) *added = places_[at] == 0;
+  if (places_[at] != 0) return static_cast<uint32_t>(places_[at]) - 1;
+  const uint32_t number = static_cast<uint32_t>(size());
+  bytes_.append(code);
+  starts_.push_back(bytes_.size());
+  if (2 * starts_.size() > places_.size()) {  // at most half full
+    places_.assign(2 * places_.size(), 0);
+    for (uint32_t n = 0; n < number; ++n) {
+      const uint64_t hn = hash(this->code(n));
+      places_[place_of(this->code(n), hn)] = (hn >> 32) << 32 | (n + 1);
+    }
+    at = place_of(code, h);
+  }
+  places_[at] = (h >> 32) << 32 | (number + 1);
+  return number;
+}
+
 // A code holds no ",", so an occurrence of code + "," ends at a "," and the code is the
 // bytes right before it: one pass over the commas proposes each candidate, and find_text
 // confirms it, searching from the nearest place before it that is surely a character start
 // (the one after any byte below 0x80).
 CodeFinder::CodeFinder(const std::vector<std::string>& codes, bool ignore_case)
-    : codes_(codes), ignore_case_(ignore_case), keys_(codes.size()) {
-  size_t places = 16;
-  while (places < 2 * codes.size()) places *= 2;
-  table_.assign(places, kFree);
+    : codes_(codes), ignore_case_(ignore_case), next_(codes.size(), CodeSet::kAbsent) {
+  std::vector<uint32_t> last;  // per key: the last code with it
   for (size_t i = 0; i < codes.size(); ++i) {
-    keys_[i] = ignore_case ? ascii_lower(codes[i]) : codes[i];
-    if (keys_[i].empty() || keys_[i].find(',') != std::string::npos) continue;
-    lengths_.insert(keys_[i].size());
-    size_t at = hash(keys_[i]) & (places - 1);
-    while (table_[at] != kFree) at = (at + 1) & (places - 1);
-    table_[at] = static_cast<uint32_t>(i);
+    const std::string key = ignore_case ? ascii_lower(codes[i]) : codes[i];
+    if (key.empty() || key.find(',') != std::string::npos) continue;
+    bool added = false;
+    const uint32_t k = keys_.add(key, &added);
+    if (added) {
+      first_.push_back(static_cast<uint32_t>(i));
+      last.push_back(static_cast<uint32_t>(i));
+      if (std::find(lengths_.begin(), lengths_.end(), key.size()) == lengths_.end()) lengths_.push_back(key.size());
+    } else {
+      next_[last[k]] = static_cast<uint32_t>(i);
+      last[k] = static_cast<uint32_t>(i);
+    }
   }
-}
-
-size_t CodeFinder::hash(std::string_view key) {
-  uint64_t h = 14695981039346656037ull;  // FNV-1a: codes are short
-  for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
-  return static_cast<size_t>(h ^ (h >> 29));
+  std::sort(lengths_.begin(), lengths_.end());
 }
 
 bool CodeFinder::scan(const std::string& text, std::vector<bool>* found) const {
   if (lengths_.empty()) return false;
   const std::string folded = ignore_case_ ? ascii_lower(text) : std::string();
   const std::string_view hay = ignore_case_ ? std::string_view(folded) : std::string_view(text);
-  const size_t mask = table_.size() - 1;
   bool any = false;
   for (size_t comma = hay.find(','); comma != std::string_view::npos; comma = hay.find(',', comma + 1)) {
     for (size_t length : lengths_) {
       if (length > comma) break;
-      const std::string_view candidate = hay.substr(comma - length, length);
-      for (size_t at = hash(candidate) & mask; table_[at] != kFree; at = (at + 1) & mask) {
-        const uint32_t i = table_[at];
-        if (keys_[i] != candidate || (found != nullptr && (*found)[i])) continue;
+      const uint32_t k = keys_.find(hay.substr(comma - length, length));
+      if (k == CodeSet::kAbsent) continue;
+      for (uint32_t i = first_[k]; i != CodeSet::kAbsent; i = next_[i]) {
+        if (found != nullptr && (*found)[i]) continue;
         size_t anchor = comma - length;
         while (anchor > 0 && static_cast<unsigned char>(text[anchor - 1]) >= 0x80) --anchor;
         const std::string_view upto(text.data(), comma + 1);

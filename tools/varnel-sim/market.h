@@ -57,6 +57,11 @@ struct Gathering {
   size_t gathered = 0;       // blocks read, from the start of the list
   std::string ended_by;      // the block code that ended gathering early, or ""
   std::string found_in;      // where it was found: "the member text of 993001" / "the code 9930010"
+  // Where each gathered block's member text lies in the catalogue: start, length.
+  std::vector<std::pair<size_t, size_t>> texts;
+  std::string_view text_of(size_t block) const {
+    return std::string_view(catalogue).substr(texts[block].first, texts[block].second);
+  }
 };
 
 // Gathering over `blocks` in list order, then the first again, as a session calls them.
@@ -64,6 +69,32 @@ Gathering simulate_gathering(const std::vector<BlockFile>& blocks);
 
 // The finding for an early end of gathering (none when gathering read every block).
 std::vector<Finding> gathering_findings(const Gathering& gathering, const std::vector<BlockFile>& blocks);
+
+// Distinct codes numbered in the order they were added: open addressing over places that
+// hold 32 bits of a code's hash beside its number, and every code's bytes in one string.
+// A lookup reads one place and, only where the bits agree, the code, both in memory that
+// grows with the distinct codes alone: a map with a node per code, or one that compares
+// against the large texts the codes came from, misses the caches on every lookup once the
+// market outgrows them (the block statistics grew 8-fold for a market 4 times the size).
+class CodeSet {
+ public:
+  static constexpr uint32_t kAbsent = UINT32_MAX;
+  // The number of `code`, added as the next number when it is new (`added` says so).
+  uint32_t add(std::string_view code, bool* added = nullptr);
+  uint32_t find(std::string_view code) const;  // kAbsent when it was never added
+  size_t size() const { return starts_.size() - 1; }
+  std::string_view code(uint32_t number) const {
+    return std::string_view(bytes_).substr(starts_[number], starts_[number + 1] - starts_[number]);
+  }
+
+ private:
+  static uint64_t hash(std::string_view code);
+  size_t place_of(std::string_view code, uint64_t hash) const;  // its place, or the free one it would take
+
+  std::vector<uint64_t> places_ = std::vector<uint64_t>(16, 0);  // hash bits << 32 | number + 1; 0: free
+  std::string bytes_;
+  std::vector<size_t> starts_{0};  // code n is bytes_[starts_[n], starts_[n + 1])
+};
 
 // Which of a set of codes the plug-in finds in a text (code + "," at a character start,
 // letter case folded when asked). Made once for the codes, it scans each text in one pass.
@@ -75,16 +106,12 @@ class CodeFinder {
   bool scan(const std::string& text, std::vector<bool>* found) const;
 
  private:
-  static constexpr uint32_t kFree = UINT32_MAX;
-  static size_t hash(std::string_view key);
-
   const std::vector<std::string>& codes_;
   bool ignore_case_;
-  std::vector<std::string> keys_;  // the codes, folded when case is ignored
-  // Indexes into keys_ by hash, open addressing: a lookup per "," of a large catalogue
-  // reads one place here and one key, where a node-based map reads three.
-  std::vector<uint32_t> table_;
-  std::set<size_t> lengths_;
+  CodeSet keys_;                    // the codes, folded when case is ignored
+  std::vector<uint32_t> first_;     // per key: the first code with it
+  std::vector<uint32_t> next_;      // per code: the next code with the same key, or kAbsent
+  std::vector<size_t> lengths_;     // of the keys, ascending
 };
 
 // Stocks the plug-in finds in no block of the catalogue; `case_only` counts those of them
