@@ -599,7 +599,7 @@ class Tool {
         if (seen.insert(code).second) stocks.push_back(code);
       }
     }
-    const UnlistedStocks unlisted = find_unlisted_stocks(gathering_.catalogue, stocks);
+    const UnlistedStocks unlisted = market().unlisted(stocks);
     const std::set<std::string> nowhere(unlisted.codes.begin(), unlisted.codes.end());
     for (const CodeList& list : stock_lists_) {
       if (list.codes.empty()) {
@@ -608,7 +608,7 @@ class Tool {
         warn("no stock of " + list.source + " is listed in any block: each of its stocks tallies 0 everywhere");
       }
     }
-    const std::vector<CaseVariant> variants = find_case_variants(blocks_, gathering_.gathered, stocks);
+    const std::vector<CaseVariant> variants = market().case_variants(blocks_, stocks);
     if (!variants.empty()) {
       std::vector<std::string> items;
       for (const CaseVariant& v : variants) items.push_back(quote_code(v.code) + " as " + quote_code(v.member) + " in " + quote_code(v.block));
@@ -625,9 +625,15 @@ class Tool {
     }
   }
 
+  // The gathered market, made once for the warnings and the statistics.
+  const Market& market() {
+    if (market_ == nullptr) market_ = std::make_unique<Market>(blocks_, gathering_);
+    return *market_;
+  }
+
   // Each block's size, and per slot its share, lift and p against the market's stocks.
   void add_block_stats() {
-    const Market market(blocks_, gathering_);
+    const Market& market = this->market();
     std::vector<int64_t> selected;
     for (const SlotLists& s : slots_) {
       std::vector<std::string> stocks;
@@ -770,6 +776,7 @@ class Tool {
   std::vector<Finding> folder_findings_;
   std::vector<BlockFile> blocks_;
   Gathering gathering_;
+  std::unique_ptr<Market> market_;  // of gathering_, once made
   std::vector<CodeList> stock_lists_;
   std::vector<SlotLists> slots_;
   std::unique_ptr<Plugin> plugin_;

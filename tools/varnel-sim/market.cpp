@@ -323,12 +323,138 @@ void for_each_member(const std::vector<BlockFile>& blocks, size_t count, Each ea
   }
 }
 
+// A member starts after "," or a line end, so its character starts are its own: a byte
+// 0x80-0xFF begins a two-byte character.
+template <typename Each>
+void for_each_tail(std::string_view code, Each each) {
+  for (size_t p = 0; p < code.size(); p += static_cast<unsigned char>(code[p]) >= 0x80 ? 2 : 1) each(code.substr(p));
+}
+
 }  // namespace
 
-std::vector<CaseVariant> find_case_variants(const std::vector<BlockFile>& blocks, size_t gathered,
-                                            const std::vector<std::string>& stocks) {
+Market::Market(const std::vector<BlockFile>& blocks, const Gathering& gathering) {
+  const std::string_view all(gathering.catalogue);
+  size_t run = 0;  // where the comma-ended run under way begins
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (i >= gathering.gathered) {
+      sizes_.push_back(0);
+      continue;
+    }
+    const auto [start, length] = gathering.texts[i];
+    const std::string_view text = gathering.text_of(i);
+    if (blocks[i].state == BlockFile::State::kRead) {
+      add_block(i, text);
+    } else {
+      sizes_.push_back(0);
+    }
+    if (const size_t first = text.find(','); first != std::string_view::npos) {
+      if (run < start) across_.emplace_back(all.substr(run, start + first - run));
+      run = start + text.rfind(',') + 1;
+    }
+    // The line's end, "=" code "\r\n": a code may hold a ",".
+    const std::string_view to_line_end = all.substr(0, i + 1 < gathering.gathered ? gathering.texts[i + 1].first : all.size());
+    for (size_t comma = to_line_end.find(',', start + length); comma != std::string_view::npos;
+         comma = to_line_end.find(',', comma + 1)) {
+      across_.emplace_back(all.substr(run, comma - run));
+      run = comma + 1;
+    }
+  }
+  last_block_ = {};  // needed only while adding
+}
+
+Market::Market(const std::vector<BlockFile>& blocks, size_t count) {
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (i < count && blocks[i].state == BlockFile::State::kRead) {
+      add_block(i, member_text(blocks[i].bytes));
+    } else {
+      sizes_.push_back(0);
+    }
+  }
+  last_block_ = {};  // needed only while adding
+}
+
+// Every listing is looked up once among the members met so far, and a block counts a
+// member once, by the last block that met it.
+void Market::add_block(size_t block, std::string_view text) {
+  int64_t size = 0;
+  size_t start = 0;
+  for (size_t comma = text.find(','); comma != std::string_view::npos; comma = text.find(',', start)) {
+    const std::string_view code = text.substr(start, comma - start);
+    start = comma + 1;
+    if (code.empty()) continue;
+    bool added = false;
+    const uint32_t member = members_.add(code, &added);
+    if (added) {
+      first_block_.push_back(static_cast<uint32_t>(block));
+      last_block_.push_back(block);
+    } else if (last_block_[member] == block) {
+      continue;
+    }
+    last_block_[member] = block;
+    ++size;
+  }
+  sizes_.push_back(size);
+}
+
+int64_t Market::selected(const std::vector<std::string>& stocks) const {
+  CodeSet wanted;
+  for (const std::string& stock : stocks) wanted.add(stock);
+  std::vector<bool> found(wanted.size(), false);  // per stock: whether some member ends with it
+  int64_t count = 0;
+  for (uint32_t member = 0; member < members_.size(); ++member) {
+    for_each_tail(members_.code(member), [&](std::string_view tail) {
+      const uint32_t stock = wanted.find(tail);
+      if (stock != CodeSet::kAbsent && !found[stock]) {
+        found[stock] = true;
+        ++count;
+      }
+    });
+  }
+  return count;
+}
+
+std::vector<bool> Market::listed(const std::vector<std::string>& codes, bool ignore_case) const {
+  // A code is found where it ends at a ",": as the tail of the run that "," ends. Codes
+  // that share a key (folded, "S1" and "s1") share its answer.
+  CodeSet keys;
+  std::vector<uint32_t> key_of(codes.size(), CodeSet::kAbsent);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i].find(',') == std::string::npos) key_of[i] = keys.add(ignore_case ? ascii_lower(codes[i]) : codes[i]);
+  }
+  std::vector<bool> found(keys.size(), false);
+  std::string folded;
+  const auto search = [&](std::string_view run) {
+    if (ignore_case) {
+      folded = ascii_lower(std::string(run));
+      run = folded;
+    }
+    for_each_tail(run, [&](std::string_view tail) {
+      const uint32_t key = keys.find(tail);
+      if (key != CodeSet::kAbsent) found[key] = true;
+    });
+  };
+  for (uint32_t member = 0; member < members_.size(); ++member) search(members_.code(member));
+  for (const std::string& run : across_) search(run);
+  std::vector<bool> out(codes.size(), false);
+  for (size_t i = 0; i < codes.size(); ++i) out[i] = key_of[i] != CodeSet::kAbsent && found[key_of[i]];
+  return out;
+}
+
+UnlistedStocks Market::unlisted(const std::vector<std::string>& stocks) const {
+  UnlistedStocks out;
+  const std::vector<bool> found = listed(stocks, false);
+  for (size_t i = 0; i < stocks.size(); ++i) {
+    if (!found[i]) out.codes.push_back(stocks[i]);
+  }
+  for (bool found_folded : listed(out.codes, true)) out.case_only += found_folded ? 1 : 0;
+  return out;
+}
+
+std::vector<CaseVariant> Market::case_variants(const std::vector<BlockFile>& blocks,
+                                               const std::vector<std::string>& stocks) const {
   // Two codes that differ only in letter case differ in a letter, and one of them has it
-  // small: only members or stocks with a small letter need folding and looking up.
+  // small: only members or stocks with a small letter need folding and looking up. Each
+  // member is said once, at the block that lists it first.
   std::unordered_map<std::string, std::string_view> stock_by_fold;
   bool small_stock = false;
   for (const std::string& stock : stocks) {
@@ -336,16 +462,19 @@ std::vector<CaseVariant> find_case_variants(const std::vector<BlockFile>& blocks
     small_stock = small_stock || has_small_letter(stock);
   }
   std::vector<CaseVariant> out;
-  std::set<std::pair<std::string, std::string>> said;  // (stock, member)
-  for_each_member(blocks, gathered, [&](std::string_view member, size_t b) {
-    if (!small_stock && !has_small_letter(member)) return;
+  for (uint32_t m = 0; m < members_.size(); ++m) {
+    const std::string_view member = members_.code(m);
+    if (!small_stock && !has_small_letter(member)) continue;
     const auto it = stock_by_fold.find(ascii_lower(std::string(member)));
-    if (it == stock_by_fold.end() || it->second == member) return;
-    if (said.emplace(std::string(it->second), std::string(member)).second) {
-      out.push_back({std::string(it->second), std::string(member), blocks[b].code});
-    }
-  });
+    if (it == stock_by_fold.end() || it->second == member) continue;
+    out.push_back({std::string(it->second), std::string(member), blocks[first_block_[m]].code});
+  }
   return out;
+}
+
+std::vector<CaseVariant> find_case_variants(const std::vector<BlockFile>& blocks, size_t gathered,
+                                            const std::vector<std::string>& stocks) {
+  return Market(blocks, gathered).case_variants(blocks, stocks);
 }
 
 std::vector<CaseVariant> find_member_case_variants(const std::vector<BlockFile>& blocks) {

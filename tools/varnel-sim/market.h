@@ -120,7 +120,6 @@ struct UnlistedStocks {
   std::vector<std::string> codes;
   int case_only = 0;
 };
-UnlistedStocks find_unlisted_stocks(const std::string& catalogue, const std::vector<std::string>& stocks);
 
 // A member spelled like a stock (or like a member of another block) but for letter case:
 // the plug-in tells them apart, so a block that lists it does not count the stock.
@@ -129,6 +128,44 @@ struct CaseVariant {
   std::string member;  // the other spelling
   std::string block;   // the block that lists `member`
 };
+
+// The blocks as the plug-in gathered them, in list order, and the market they make up:
+// every distinct member code once, numbered in the order met. The checks that ask which
+// codes some block lists look at each distinct member once rather than at each of its
+// listings, and at the few runs of the catalogue that take in a line's end. Blocks after
+// an early end of gathering, and blocks without a file, have size 0.
+class Market {
+ public:
+  Market(const std::vector<BlockFile>& blocks, const Gathering& gathering);
+  // The first `count` blocks from their own member texts, without a catalogue.
+  Market(const std::vector<BlockFile>& blocks, size_t count);
+  const std::vector<int64_t>& sizes() const { return sizes_; }  // one per block of the list
+  int64_t stocks() const { return static_cast<int64_t>(members_.size()); }  // N: distinct member codes
+  // K: how many of the distinct `stocks` the plug-in finds in some gathered block, as the
+  // member itself or as its tail ("600105" in "SH600105").
+  int64_t selected(const std::vector<std::string>& stocks) const;
+  // Per code: whether the plug-in finds it in the catalogue (code + "," at a character
+  // start), letter case folded when asked: a member's tail, or a run that a line's end
+  // splits ("993001\r\nS1" in "...=993001\r\nS1,").
+  std::vector<bool> listed(const std::vector<std::string>& codes, bool ignore_case) const;
+  // As find_unlisted_stocks over the catalogue.
+  UnlistedStocks unlisted(const std::vector<std::string>& stocks) const;
+  // As find_case_variants over the blocks this market was made of (`blocks`, the same list).
+  std::vector<CaseVariant> case_variants(const std::vector<BlockFile>& blocks, const std::vector<std::string>& stocks) const;
+
+ private:
+  void add_block(size_t block, std::string_view text);
+
+  std::vector<int64_t> sizes_;
+  CodeSet members_;                     // the distinct member codes, numbered in their first order
+  std::vector<uint32_t> first_block_;   // per member: the block that listed it first
+  std::vector<size_t> last_block_;      // per member: the block that met it last, while adding
+  std::vector<std::string> across_;     // the catalogue's comma-ended runs that take in a line's end
+};
+
+// The unlisted stocks by one search of the catalogue itself.
+UnlistedStocks find_unlisted_stocks(const std::string& catalogue, const std::vector<std::string>& stocks);
+
 // Members of the first `gathered` blocks that differ from one of `stocks` only in case.
 std::vector<CaseVariant> find_case_variants(const std::vector<BlockFile>& blocks, size_t gathered,
                                             const std::vector<std::string>& stocks);

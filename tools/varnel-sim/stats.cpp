@@ -20,59 +20,6 @@ std::vector<std::string_view> member_codes(std::string_view text) {
   return codes;
 }
 
-// Every membership is looked up once in one set of the market's members, read from the
-// catalogue, and a block counts a member once by the last block that met it; `selected`
-// looks each member's tails up among the stocks.
-Market::Market(const std::vector<BlockFile>& blocks, const Gathering& gathering) {
-  std::vector<size_t> last_block;  // per member: the block that met it last
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    if (i >= gathering.gathered || blocks[i].state != BlockFile::State::kRead) {
-      sizes_.push_back(0);
-      continue;
-    }
-    const std::string_view text = gathering.text_of(i);
-    int64_t size = 0;
-    size_t start = 0;
-    for (size_t comma = text.find(','); comma != std::string_view::npos; comma = text.find(',', start)) {
-      const std::string_view code = text.substr(start, comma - start);
-      start = comma + 1;
-      if (code.empty()) continue;
-      bool added = false;
-      const uint32_t member = members_.add(code, &added);
-      if (added) {
-        last_block.push_back(i);
-      } else if (last_block[member] == i) {
-        continue;
-      }
-      last_block[member] = i;
-      ++size;
-    }
-    sizes_.push_back(size);
-  }
-}
-
-int64_t Market::stocks() const { return static_cast<int64_t>(members_.size()); }
-
-int64_t Market::selected(const std::vector<std::string>& stocks) const {
-  CodeSet wanted;
-  for (const std::string& stock : stocks) wanted.add(stock);
-  std::vector<bool> found(wanted.size(), false);  // per stock: whether some member ends with it
-  int64_t count = 0;
-  for (uint32_t member = 0; member < members_.size(); ++member) {
-    const std::string_view code = members_.code(member);
-    // A member starts after "," or a line end, so its character starts are its own: a
-    // byte 0x80-0xFF begins a two-byte character.
-    for (size_t p = 0; p < code.size(); p += static_cast<unsigned char>(code[p]) >= 0x80 ? 2 : 1) {
-      const uint32_t stock = wanted.find(code.substr(p));
-      if (stock != CodeSet::kAbsent && !found[stock]) {
-        found[stock] = true;
-        ++count;
-      }
-    }
-  }
-  return count;
-}
-
 namespace {
 
 double log_choose(double n, double k) { return std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1); }
