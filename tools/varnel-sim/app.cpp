@@ -593,10 +593,12 @@ class Tool {
     }
 
     std::vector<std::string> stocks;
-    std::set<std::string> seen;
+    CodeSet seen;
     for (const CodeList& list : stock_lists_) {
       for (const std::string& code : list.codes) {
-        if (seen.insert(code).second) stocks.push_back(code);
+        bool added = false;
+        seen.add(code, &added);
+        if (added) stocks.push_back(code);
       }
     }
     const UnlistedStocks unlisted = market().unlisted(stocks);

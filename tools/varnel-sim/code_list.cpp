@@ -1,7 +1,8 @@
 #include "code_list.h"
 
 #include <algorithm>
-#include <set>
+
+#include "code_set.h"
 
 namespace varnel_sim {
 
@@ -258,9 +259,11 @@ void decode_code_list(std::string_view bytes, const CodePage& code_page, CodeLis
   list.lines = static_cast<int>(found.size());
   list.codes.clear();
   list.code_lines.clear();
-  std::set<std::string> seen;
+  CodeSet seen;
   for (const auto& [number, code] : found) {
-    if (!seen.insert(code).second) {
+    bool added = false;
+    seen.add(code, &added);
+    if (!added) {
       list.duplicates.add(number);
       continue;
     }

@@ -192,47 +192,6 @@ std::string ascii_lower(std::string s) {
 
 }  // namespace
 
-uint64_t CodeSet::hash(std::string_view code) {
-  uint64_t h = 14695981039346656037ull;  // FNV-1a: codes are short
-  for (unsigned char c : code) h = (h ^ c) * 1099511628211ull;
-  return h ^ (h >> 29);
-}
-
-size_t CodeSet::place_of(std::string_view code, uint64_t h) const {
-  const size_t mask = places_.size() - 1;
-  const uint64_t bits = h >> 32;
-  for (size_t at = h & mask;; at = (at + 1) & mask) {
-    const uint64_t place = places_[at];
-    if (place == 0) return at;
-    if (place >> 32 == bits && this->code(static_cast<uint32_t>(place) - 1) == code) return at;
-  }
-}
-
-uint32_t CodeSet::find(std::string_view code) const {
-  const uint64_t place = places_[place_of(code, hash(code))];
-  return place == 0 ? kAbsent : static_cast<uint32_t>(place) - 1;
-}
-
-uint32_t CodeSet::add(std::string_view code, bool* added) {
-  const uint64_t h = hash(code);
-  size_t at = place_of(code, h);
-  if (added != nullptr) *added = places_[at] == 0;
-  if (places_[at] != 0) return static_cast<uint32_t>(places_[at]) - 1;
-  const uint32_t number = static_cast<uint32_t>(size());
-  bytes_.append(code);
-  starts_.push_back(bytes_.size());
-  if (2 * starts_.size() > places_.size()) {  // at most half full
-    places_.assign(2 * places_.size(), 0);
-    for (uint32_t n = 0; n < number; ++n) {
-      const uint64_t hn = hash(this->code(n));
-      places_[place_of(this->code(n), hn)] = (hn >> 32) << 32 | (n + 1);
-    }
-    at = place_of(code, h);
-  }
-  places_[at] = (h >> 32) << 32 | (number + 1);
-  return number;
-}
-
 // A code holds no ",", so an occurrence of code + "," ends at a "," and the code is the
 // bytes right before it: one pass over the commas proposes each candidate, and find_text
 // confirms it, searching from the nearest place before it that is surely a character start
@@ -323,11 +282,26 @@ void for_each_member(const std::vector<BlockFile>& blocks, size_t count, Each ea
   }
 }
 
-// A member starts after "," or a line end, so its character starts are its own: a byte
-// 0x80-0xFF begins a two-byte character.
+// The tails of a member that begin at a character start and have one of the lengths that
+// `lengths` marks, longest first. A member starts after "," or a line end, so its
+// character starts are its own: a byte 0x80-0xFF begins a two-byte character.
 template <typename Each>
-void for_each_tail(std::string_view code, Each each) {
-  for (size_t p = 0; p < code.size(); p += static_cast<unsigned char>(code[p]) >= 0x80 ? 2 : 1) each(code.substr(p));
+void for_each_tail(std::string_view code, const std::vector<bool>& lengths, Each each) {
+  for (size_t p = 0; p < code.size(); p += static_cast<unsigned char>(code[p]) >= 0x80 ? 2 : 1) {
+    const size_t length = code.size() - p;
+    if (length < lengths.size() && lengths[length]) each(code.substr(p));
+  }
+}
+
+// Which lengths the codes of `set` have: only a tail of such a length can be one of them.
+std::vector<bool> lengths_of(const CodeSet& set) {
+  std::vector<bool> lengths;
+  for (uint32_t n = 0; n < set.size(); ++n) {
+    const size_t length = set.code(n).size();
+    if (length >= lengths.size()) lengths.resize(length + 1, false);
+    lengths[length] = true;
+  }
+  return lengths;
 }
 
 }  // namespace
@@ -400,9 +374,10 @@ int64_t Market::selected(const std::vector<std::string>& stocks) const {
   CodeSet wanted;
   for (const std::string& stock : stocks) wanted.add(stock);
   std::vector<bool> found(wanted.size(), false);  // per stock: whether some member ends with it
+  const std::vector<bool> lengths = lengths_of(wanted);
   int64_t count = 0;
   for (uint32_t member = 0; member < members_.size(); ++member) {
-    for_each_tail(members_.code(member), [&](std::string_view tail) {
+    for_each_tail(members_.code(member), lengths, [&](std::string_view tail) {
       const uint32_t stock = wanted.find(tail);
       if (stock != CodeSet::kAbsent && !found[stock]) {
         found[stock] = true;
@@ -422,13 +397,14 @@ std::vector<bool> Market::listed(const std::vector<std::string>& codes, bool ign
     if (codes[i].find(',') == std::string::npos) key_of[i] = keys.add(ignore_case ? ascii_lower(codes[i]) : codes[i]);
   }
   std::vector<bool> found(keys.size(), false);
+  const std::vector<bool> lengths = lengths_of(keys);
   std::string folded;
   const auto search = [&](std::string_view run) {
     if (ignore_case) {
       folded = ascii_lower(std::string(run));
       run = folded;
     }
-    for_each_tail(run, [&](std::string_view tail) {
+    for_each_tail(run, lengths, [&](std::string_view tail) {
       const uint32_t key = keys.find(tail);
       if (key != CodeSet::kAbsent) found[key] = true;
     });
@@ -453,21 +429,28 @@ UnlistedStocks Market::unlisted(const std::vector<std::string>& stocks) const {
 std::vector<CaseVariant> Market::case_variants(const std::vector<BlockFile>& blocks,
                                                const std::vector<std::string>& stocks) const {
   // Two codes that differ only in letter case differ in a letter, and one of them has it
-  // small: only members or stocks with a small letter need folding and looking up. Each
-  // member is said once, at the block that lists it first.
-  std::unordered_map<std::string, std::string_view> stock_by_fold;
-  bool small_stock = false;
-  for (const std::string& stock : stocks) {
-    stock_by_fold.emplace(ascii_lower(stock), stock);
-    small_stock = small_stock || has_small_letter(stock);
+  // small: only members or stocks with a small letter need folding and looking up, and
+  // the stocks are folded only when some code asks. Each member is said once, at the
+  // block that lists it first.
+  const bool small_stock = std::any_of(stocks.begin(), stocks.end(), [](const std::string& s) { return has_small_letter(s); });
+  std::vector<uint32_t> asking;
+  for (uint32_t m = 0; m < members_.size(); ++m) {
+    if (small_stock || has_small_letter(members_.code(m))) asking.push_back(m);
+  }
+  if (asking.empty()) return {};
+  CodeSet folds;
+  std::vector<size_t> stock_of;  // per fold: the first stock with it
+  for (size_t i = 0; i < stocks.size(); ++i) {
+    bool added = false;
+    folds.add(ascii_lower(stocks[i]), &added);
+    if (added) stock_of.push_back(i);
   }
   std::vector<CaseVariant> out;
-  for (uint32_t m = 0; m < members_.size(); ++m) {
+  for (uint32_t m : asking) {
     const std::string_view member = members_.code(m);
-    if (!small_stock && !has_small_letter(member)) continue;
-    const auto it = stock_by_fold.find(ascii_lower(std::string(member)));
-    if (it == stock_by_fold.end() || it->second == member) continue;
-    out.push_back({std::string(it->second), std::string(member), blocks[first_block_[m]].code});
+    const uint32_t fold = folds.find(ascii_lower(std::string(member)));
+    if (fold == CodeSet::kAbsent || stocks[stock_of[fold]] == member) continue;
+    out.push_back({stocks[stock_of[fold]], std::string(member), blocks[first_block_[m]].code});
   }
   return out;
 }

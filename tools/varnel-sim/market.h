@@ -14,18 +14,21 @@
 // anywhere in the catalogue, so a code found inside an earlier member text or block code
 // ends it early, and the blocks after it are never read.
 //
-// Every search here is the text toolkit's (find_text: exact bytes, tried at character
-// starts only), the one the plug-in is built on. The checks cost time linear in the
-// catalogue: each finds its candidates in one pass (every "993" for block codes, every ","
-// for stocks) and looks them up by code, and find_text confirms each candidate.
+// Every search of a text here is the text toolkit's (find_text: exact bytes, tried at
+// character starts only), the one the plug-in is built on. The checks cost time linear in
+// the catalogue: each finds its candidates in one pass (every "993" for block codes, every
+// "," for stocks) and looks them up by code, and find_text confirms each candidate. The
+// session's own checks over the whole market go through the Market instead, which holds
+// each distinct member once, so that they look at 27,500 codes rather than 426,000
+// listings at 3,000 blocks.
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "code_set.h"
 
 namespace varnel_sim {
 
@@ -69,32 +72,6 @@ Gathering simulate_gathering(const std::vector<BlockFile>& blocks);
 
 // The finding for an early end of gathering (none when gathering read every block).
 std::vector<Finding> gathering_findings(const Gathering& gathering, const std::vector<BlockFile>& blocks);
-
-// Distinct codes numbered in the order they were added: open addressing over places that
-// hold 32 bits of a code's hash beside its number, and every code's bytes in one string.
-// A lookup reads one place and, only where the bits agree, the code, both in memory that
-// grows with the distinct codes alone: a map with a node per code, or one that compares
-// against the large texts the codes came from, misses the caches on every lookup once the
-// market outgrows them (the block statistics grew 8-fold for a market 4 times the size).
-class CodeSet {
- public:
-  static constexpr uint32_t kAbsent = UINT32_MAX;
-  // The number of `code`, added as the next number when it is new (`added` says so).
-  uint32_t add(std::string_view code, bool* added = nullptr);
-  uint32_t find(std::string_view code) const;  // kAbsent when it was never added
-  size_t size() const { return starts_.size() - 1; }
-  std::string_view code(uint32_t number) const {
-    return std::string_view(bytes_).substr(starts_[number], starts_[number + 1] - starts_[number]);
-  }
-
- private:
-  static uint64_t hash(std::string_view code);
-  size_t place_of(std::string_view code, uint64_t hash) const;  // its place, or the free one it would take
-
-  std::vector<uint64_t> places_ = std::vector<uint64_t>(16, 0);  // hash bits << 32 | number + 1; 0: free
-  std::string bytes_;
-  std::vector<size_t> starts_{0};  // code n is bytes_[starts_[n], starts_[n + 1])
-};
 
 // Which of a set of codes the plug-in finds in a text (code + "," at a character start,
 // letter case folded when asked). Made once for the codes, it scans each text in one pass.
