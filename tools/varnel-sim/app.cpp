@@ -558,7 +558,8 @@ class Tool {
       }
     }
     std::vector<std::string> missing, unreadable, empty, malformed, text;
-    for (const BlockFile& b : blocks_) {
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      const BlockFile& b = blocks_[i];
       if (b.state == BlockFile::State::kMissing) missing.push_back(b.code);
       if (b.state == BlockFile::State::kUnreadable) unreadable.push_back(quote_code(b.code) + " (" + b.reason + ")");
       const std::vector<Finding> findings = check_block_file(b);
@@ -566,7 +567,9 @@ class Tool {
         text.push_back(b.code);
         continue;
       }
-      if (b.state == BlockFile::State::kRead && member_text(b.bytes).empty()) empty.push_back(b.code);
+      // A gathered block's member text is in the catalogue already.
+      const bool no_text = i < gathering_.gathered ? gathering_.text_of(i).empty() : member_text(b.bytes).empty();
+      if (b.state == BlockFile::State::kRead && no_text) empty.push_back(b.code);
       // A file with no more than its header is said above, as a block without members; an
       // end mark after the members changes nothing.
       if (std::any_of(findings.begin(), findings.end(),
