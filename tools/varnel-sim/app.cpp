@@ -596,12 +596,10 @@ class Tool {
     }
 
     std::vector<std::string> stocks;
-    CodeSet seen;
+    varnel::TextInterner seen;  // numbers the stocks in the order first met
     for (const CodeList& list : stock_lists_) {
       for (const std::string& code : list.codes) {
-        bool added = false;
-        seen.add(code, &added);
-        if (added) stocks.push_back(code);
+        if (seen.intern(code) == stocks.size()) stocks.push_back(code);
       }
     }
     const UnlistedStocks unlisted = market().unlisted(stocks);

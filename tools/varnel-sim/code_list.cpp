@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "code_set.h"
+#include "engine/text_interner.h"
 
 namespace varnel_sim {
 
@@ -259,11 +259,9 @@ void decode_code_list(std::string_view bytes, const CodePage& code_page, CodeLis
   list.lines = static_cast<int>(found.size());
   list.codes.clear();
   list.code_lines.clear();
-  CodeSet seen;
+  varnel::TextInterner seen;
   for (const auto& [number, code] : found) {
-    bool added = false;
-    seen.add(code, &added);
-    if (!added) {
+    if (seen.intern(code) < list.codes.size()) {  // met before: an earlier code's number
       list.duplicates.add(number);
       continue;
     }

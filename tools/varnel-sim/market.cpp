@@ -197,14 +197,13 @@ std::string ascii_lower(std::string s) {
 // confirms it, searching from the nearest place before it that is surely a character start
 // (the one after any byte below 0x80).
 CodeFinder::CodeFinder(const std::vector<std::string>& codes, bool ignore_case)
-    : codes_(codes), ignore_case_(ignore_case), next_(codes.size(), CodeSet::kAbsent) {
+    : codes_(codes), ignore_case_(ignore_case), next_(codes.size(), varnel::kNone) {
   std::vector<uint32_t> last;  // per key: the last code with it
   for (size_t i = 0; i < codes.size(); ++i) {
     const std::string key = ignore_case ? ascii_lower(codes[i]) : codes[i];
     if (key.empty() || key.find(',') != std::string::npos) continue;
-    bool added = false;
-    const uint32_t k = keys_.add(key, &added);
-    if (added) {
+    const uint32_t k = keys_.intern(key);
+    if (k == first_.size()) {  // a new key
       first_.push_back(static_cast<uint32_t>(i));
       last.push_back(static_cast<uint32_t>(i));
       if (std::find(lengths_.begin(), lengths_.end(), key.size()) == lengths_.end()) lengths_.push_back(key.size());
@@ -225,8 +224,8 @@ bool CodeFinder::scan(const std::string& text, std::vector<bool>* found) const {
     for (size_t length : lengths_) {
       if (length > comma) break;
       const uint32_t k = keys_.find(hay.substr(comma - length, length));
-      if (k == CodeSet::kAbsent) continue;
-      for (uint32_t i = first_[k]; i != CodeSet::kAbsent; i = next_[i]) {
+      if (k == varnel::kNone) continue;
+      for (uint32_t i = first_[k]; i != varnel::kNone; i = next_[i]) {
         if (found != nullptr && (*found)[i]) continue;
         size_t anchor = comma - length;
         while (anchor > 0 && static_cast<unsigned char>(text[anchor - 1]) >= 0x80) --anchor;
@@ -294,10 +293,10 @@ void for_each_tail(std::string_view code, const std::vector<bool>& lengths, Each
 }
 
 // Which lengths the codes of `set` have: only a tail of such a length can be one of them.
-std::vector<bool> lengths_of(const CodeSet& set) {
+std::vector<bool> lengths_of(const varnel::TextInterner& set) {
   std::vector<bool> lengths;
   for (uint32_t n = 0; n < set.size(); ++n) {
-    const size_t length = set.code(n).size();
+    const size_t length = set.at(n).size();
     if (length >= lengths.size()) lengths.resize(length + 1, false);
     lengths[length] = true;
   }
@@ -356,9 +355,8 @@ void Market::add_block(size_t block, std::string_view text) {
     const std::string_view code = text.substr(start, comma - start);
     start = comma + 1;
     if (code.empty()) continue;
-    bool added = false;
-    const uint32_t member = members_.add(code, &added);
-    if (added) {
+    const uint32_t member = members_.intern(code);
+    if (member == first_block_.size()) {  // met for the first time
       first_block_.push_back(static_cast<uint32_t>(block));
       last_block_.push_back(block);
     } else if (last_block_[member] == block) {
@@ -371,15 +369,15 @@ void Market::add_block(size_t block, std::string_view text) {
 }
 
 int64_t Market::selected(const std::vector<std::string>& stocks) const {
-  CodeSet wanted;
-  for (const std::string& stock : stocks) wanted.add(stock);
+  varnel::TextInterner wanted;
+  for (const std::string& stock : stocks) wanted.intern(stock);
   std::vector<bool> found(wanted.size(), false);  // per stock: whether some member ends with it
   const std::vector<bool> lengths = lengths_of(wanted);
   int64_t count = 0;
   for (uint32_t member = 0; member < members_.size(); ++member) {
-    for_each_tail(members_.code(member), lengths, [&](std::string_view tail) {
+    for_each_tail(members_.at(member), lengths, [&](std::string_view tail) {
       const uint32_t stock = wanted.find(tail);
-      if (stock != CodeSet::kAbsent && !found[stock]) {
+      if (stock != varnel::kNone && !found[stock]) {
         found[stock] = true;
         ++count;
       }
@@ -391,10 +389,10 @@ int64_t Market::selected(const std::vector<std::string>& stocks) const {
 std::vector<bool> Market::listed(const std::vector<std::string>& codes, bool ignore_case) const {
   // A code is found where it ends at a ",": as the tail of the run that "," ends. Codes
   // that share a key (folded, "S1" and "s1") share its answer.
-  CodeSet keys;
-  std::vector<uint32_t> key_of(codes.size(), CodeSet::kAbsent);
+  varnel::TextInterner keys;
+  std::vector<uint32_t> key_of(codes.size(), varnel::kNone);
   for (size_t i = 0; i < codes.size(); ++i) {
-    if (codes[i].find(',') == std::string::npos) key_of[i] = keys.add(ignore_case ? ascii_lower(codes[i]) : codes[i]);
+    if (codes[i].find(',') == std::string::npos) key_of[i] = keys.intern(ignore_case ? ascii_lower(codes[i]) : codes[i]);
   }
   std::vector<bool> found(keys.size(), false);
   const std::vector<bool> lengths = lengths_of(keys);
@@ -406,13 +404,13 @@ std::vector<bool> Market::listed(const std::vector<std::string>& codes, bool ign
     }
     for_each_tail(run, lengths, [&](std::string_view tail) {
       const uint32_t key = keys.find(tail);
-      if (key != CodeSet::kAbsent) found[key] = true;
+      if (key != varnel::kNone) found[key] = true;
     });
   };
-  for (uint32_t member = 0; member < members_.size(); ++member) search(members_.code(member));
+  for (uint32_t member = 0; member < members_.size(); ++member) search(members_.at(member));
   for (const std::string& run : across_) search(run);
   std::vector<bool> out(codes.size(), false);
-  for (size_t i = 0; i < codes.size(); ++i) out[i] = key_of[i] != CodeSet::kAbsent && found[key_of[i]];
+  for (size_t i = 0; i < codes.size(); ++i) out[i] = key_of[i] != varnel::kNone && found[key_of[i]];
   return out;
 }
 
@@ -435,21 +433,19 @@ std::vector<CaseVariant> Market::case_variants(const std::vector<BlockFile>& blo
   const bool small_stock = std::any_of(stocks.begin(), stocks.end(), [](const std::string& s) { return has_small_letter(s); });
   std::vector<uint32_t> asking;
   for (uint32_t m = 0; m < members_.size(); ++m) {
-    if (small_stock || has_small_letter(members_.code(m))) asking.push_back(m);
+    if (small_stock || has_small_letter(members_.at(m))) asking.push_back(m);
   }
   if (asking.empty()) return {};
-  CodeSet folds;
+  varnel::TextInterner folds;
   std::vector<size_t> stock_of;  // per fold: the first stock with it
   for (size_t i = 0; i < stocks.size(); ++i) {
-    bool added = false;
-    folds.add(ascii_lower(stocks[i]), &added);
-    if (added) stock_of.push_back(i);
+    if (folds.intern(ascii_lower(stocks[i])) == stock_of.size()) stock_of.push_back(i);
   }
   std::vector<CaseVariant> out;
   for (uint32_t m : asking) {
-    const std::string_view member = members_.code(m);
+    const std::string_view member = members_.at(m);
     const uint32_t fold = folds.find(ascii_lower(std::string(member)));
-    if (fold == CodeSet::kAbsent || stocks[stock_of[fold]] == member) continue;
+    if (fold == varnel::kNone || stocks[stock_of[fold]] == member) continue;
     out.push_back({stocks[stock_of[fold]], std::string(member), blocks[first_block_[m]].code});
   }
   return out;

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "code_set.h"
+#include "engine/text_interner.h"
 
 namespace varnel_sim {
 
@@ -85,9 +85,9 @@ class CodeFinder {
  private:
   const std::vector<std::string>& codes_;
   bool ignore_case_;
-  CodeSet keys_;                    // the codes, folded when case is ignored
+  varnel::TextInterner keys_;       // the codes, folded when case is ignored
   std::vector<uint32_t> first_;     // per key: the first code with it
-  std::vector<uint32_t> next_;      // per code: the next code with the same key, or kAbsent
+  std::vector<uint32_t> next_;      // per code: the next code with the same key, or kNone
   std::vector<size_t> lengths_;     // of the keys, ascending
 };
 
@@ -134,7 +134,7 @@ class Market {
   void add_block(size_t block, std::string_view text);
 
   std::vector<int64_t> sizes_;
-  CodeSet members_;                     // the distinct member codes, numbered in their first order
+  varnel::TextInterner members_;        // the distinct member codes, numbered in their first order
   std::vector<uint32_t> first_block_;   // per member: the block that listed it first
   std::vector<size_t> last_block_;      // per member: the block that met it last, while adding
   std::vector<std::string> across_;     // the catalogue's comma-ended runs that take in a line's end
