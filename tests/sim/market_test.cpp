@@ -182,6 +182,40 @@ TEST(Market, OnePassChecksAgreeWithASearchPerCode) {
   }
 }
 
+// The market's index answers which stocks are listed from its distinct members; the
+// catalogue search is the rule. Random blocks of the bytes that matter, with files cut
+// short and left out, codes that hold "," and members that hold line ends, so runs of the
+// catalogue cross from one line into the next.
+TEST(Market, IndexFindsTheStocksTheCatalogueSearchFinds) {
+  std::mt19937 random(29);
+  const std::string alphabet = "S1s,=\xB0\r\n";
+  auto pick = [&](size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += alphabet[random() % alphabet.size()];
+    return out;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<BlockFile> blocks;
+    for (int b = 0; b < 4; ++b) {
+      std::string bytes = kHeader;
+      for (int m = 0; m < 3; ++m) bytes += pick(1 + random() % 3) + std::string(random() % 6, '\0');
+      blocks.push_back(block("993" + std::to_string(b) + pick(random() % 2), bytes));
+      if (random() % 8 == 0) blocks.back().state = BlockFile::State::kMissing;
+    }
+    Strings stocks;
+    for (int i = 0; i < 10; ++i) {
+      std::string code = pick(1 + random() % 4);
+      code.erase(std::remove(code.begin(), code.end(), ','), code.end());
+      if (!code.empty() && std::find(stocks.begin(), stocks.end(), code) == stocks.end()) stocks.push_back(code);
+    }
+    const Gathering g = simulate_gathering(blocks);
+    const UnlistedStocks want = find_unlisted_stocks(g.catalogue, stocks);
+    const UnlistedStocks got = Market(blocks, g).unlisted(stocks);
+    EXPECT_EQ(got.codes, want.codes) << testing::PrintToString(g.catalogue);
+    EXPECT_EQ(got.case_only, want.case_only) << testing::PrintToString(g.catalogue);
+  }
+}
+
 TEST(Market, CaseVariantsAreMembersThatDifferFromAStockOrAMemberOnlyInCase) {
   const std::vector<BlockFile> blocks{listing("993001", {"SH600001", "sz000002"}), listing("993002", {"sh600001", "SZ000002"}),
                                       listing("993003", {"Sh600001", "SH600003"})};

@@ -558,7 +558,8 @@ class Tool {
       }
     }
     std::vector<std::string> missing, unreadable, empty, malformed, text;
-    for (const BlockFile& b : blocks_) {
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      const BlockFile& b = blocks_[i];
       if (b.state == BlockFile::State::kMissing) missing.push_back(b.code);
       if (b.state == BlockFile::State::kUnreadable) unreadable.push_back(quote_code(b.code) + " (" + b.reason + ")");
       const std::vector<Finding> findings = check_block_file(b);
@@ -566,7 +567,9 @@ class Tool {
         text.push_back(b.code);
         continue;
       }
-      if (b.state == BlockFile::State::kRead && member_text(b.bytes).empty()) empty.push_back(b.code);
+      // A gathered block's member text is in the catalogue already.
+      const bool no_text = i < gathering_.gathered ? gathering_.text_of(i).empty() : member_text(b.bytes).empty();
+      if (b.state == BlockFile::State::kRead && no_text) empty.push_back(b.code);
       // A file with no more than its header is said above, as a block without members; an
       // end mark after the members changes nothing.
       if (std::any_of(findings.begin(), findings.end(),
@@ -593,13 +596,13 @@ class Tool {
     }
 
     std::vector<std::string> stocks;
-    std::set<std::string> seen;
+    varnel::TextInterner seen;  // numbers the stocks in the order first met
     for (const CodeList& list : stock_lists_) {
       for (const std::string& code : list.codes) {
-        if (seen.insert(code).second) stocks.push_back(code);
+        if (seen.intern(code) == stocks.size()) stocks.push_back(code);
       }
     }
-    const UnlistedStocks unlisted = find_unlisted_stocks(gathering_.catalogue, stocks);
+    const UnlistedStocks unlisted = market().unlisted(stocks);
     const std::set<std::string> nowhere(unlisted.codes.begin(), unlisted.codes.end());
     for (const CodeList& list : stock_lists_) {
       if (list.codes.empty()) {
@@ -608,7 +611,7 @@ class Tool {
         warn("no stock of " + list.source + " is listed in any block: each of its stocks tallies 0 everywhere");
       }
     }
-    const std::vector<CaseVariant> variants = find_case_variants(blocks_, gathering_.gathered, stocks);
+    const std::vector<CaseVariant> variants = market().case_variants(blocks_, stocks);
     if (!variants.empty()) {
       std::vector<std::string> items;
       for (const CaseVariant& v : variants) items.push_back(quote_code(v.code) + " as " + quote_code(v.member) + " in " + quote_code(v.block));
@@ -625,9 +628,15 @@ class Tool {
     }
   }
 
+  // The gathered market, made once for the warnings and the statistics.
+  const Market& market() {
+    if (market_ == nullptr) market_ = std::make_unique<Market>(blocks_, gathering_);
+    return *market_;
+  }
+
   // Each block's size, and per slot its share, lift and p against the market's stocks.
   void add_block_stats() {
-    const Market market(blocks_, gathering_);
+    const Market& market = this->market();
     std::vector<int64_t> selected;
     for (const SlotLists& s : slots_) {
       std::vector<std::string> stocks;
@@ -770,6 +779,7 @@ class Tool {
   std::vector<Finding> folder_findings_;
   std::vector<BlockFile> blocks_;
   Gathering gathering_;
+  std::unique_ptr<Market> market_;  // of gathering_, once made
   std::vector<CodeList> stock_lists_;
   std::vector<SlotLists> slots_;
   std::unique_ptr<Plugin> plugin_;

@@ -1,7 +1,8 @@
 #include "code_list.h"
 
 #include <algorithm>
-#include <set>
+
+#include "engine/text_interner.h"
 
 namespace varnel_sim {
 
@@ -256,9 +257,9 @@ void decode_code_list(std::string_view bytes, const CodePage& code_page, CodeLis
   list.lines = static_cast<int>(found.size());
   list.codes.clear();
   list.code_lines.clear();
-  std::set<std::string> seen;
+  varnel::TextInterner seen;
   for (const auto& [number, code] : found) {
-    if (!seen.insert(code).second) {
+    if (seen.intern(code) < list.codes.size()) {  // met before: an earlier code's number
       list.duplicates.add(number);
       continue;
     }

@@ -125,9 +125,11 @@ Gathering simulate_gathering(const std::vector<BlockFile>& blocks) {
   // The catalogue as it would be if no code ended the gathering, and where each line starts.
   std::string all;
   std::vector<size_t> line_starts;
+  Gathering g;
   for (const BlockFile& block : blocks) {
     line_starts.push_back(all.size());
     if (block.state == BlockFile::State::kRead) all += member_text(block.bytes);
+    g.texts.emplace_back(line_starts.back(), all.size() - line_starts.back());
     all += "=" + block.code + "\r\n";
   }
   // Each line only adds to the text before it, and character starts are counted from the
@@ -151,7 +153,6 @@ Gathering simulate_gathering(const std::vector<BlockFile>& blocks) {
     }
   }
 
-  Gathering g;
   for (size_t i = 0; i < blocks.size(); ++i) {
     const size_t end = first_end.at(blocks[i].code);
     if (end <= line_starts[i]) {
@@ -167,6 +168,7 @@ Gathering simulate_gathering(const std::vector<BlockFile>& blocks) {
     }
     ++g.gathered;
   }
+  g.texts.resize(g.gathered);
   g.catalogue = std::move(all);
   return g;  // the first block, called again, completes it
 }
@@ -195,39 +197,36 @@ std::string ascii_lower(std::string s) {
 // confirms it, searching from the nearest place before it that is surely a character start
 // (the one after any byte below 0x80).
 CodeFinder::CodeFinder(const std::vector<std::string>& codes, bool ignore_case)
-    : codes_(codes), ignore_case_(ignore_case), keys_(codes.size()) {
-  size_t places = 16;
-  while (places < 2 * codes.size()) places *= 2;
-  table_.assign(places, kFree);
+    : codes_(codes), ignore_case_(ignore_case), next_(codes.size(), varnel::kNone) {
+  std::vector<uint32_t> last;  // per key: the last code with it
   for (size_t i = 0; i < codes.size(); ++i) {
-    keys_[i] = ignore_case ? ascii_lower(codes[i]) : codes[i];
-    if (keys_[i].empty() || keys_[i].find(',') != std::string::npos) continue;
-    lengths_.insert(keys_[i].size());
-    size_t at = hash(keys_[i]) & (places - 1);
-    while (table_[at] != kFree) at = (at + 1) & (places - 1);
-    table_[at] = static_cast<uint32_t>(i);
+    const std::string key = ignore_case ? ascii_lower(codes[i]) : codes[i];
+    if (key.empty() || key.find(',') != std::string::npos) continue;
+    const uint32_t k = keys_.intern(key);
+    if (k == first_.size()) {  // a new key
+      first_.push_back(static_cast<uint32_t>(i));
+      last.push_back(static_cast<uint32_t>(i));
+      if (std::find(lengths_.begin(), lengths_.end(), key.size()) == lengths_.end()) lengths_.push_back(key.size());
+    } else {
+      next_[last[k]] = static_cast<uint32_t>(i);
+      last[k] = static_cast<uint32_t>(i);
+    }
   }
-}
-
-size_t CodeFinder::hash(std::string_view key) {
-  uint64_t h = 14695981039346656037ull;  // FNV-1a: codes are short
-  for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
-  return static_cast<size_t>(h ^ (h >> 29));
+  std::sort(lengths_.begin(), lengths_.end());
 }
 
 bool CodeFinder::scan(const std::string& text, std::vector<bool>* found) const {
   if (lengths_.empty()) return false;
   const std::string folded = ignore_case_ ? ascii_lower(text) : std::string();
   const std::string_view hay = ignore_case_ ? std::string_view(folded) : std::string_view(text);
-  const size_t mask = table_.size() - 1;
   bool any = false;
   for (size_t comma = hay.find(','); comma != std::string_view::npos; comma = hay.find(',', comma + 1)) {
     for (size_t length : lengths_) {
       if (length > comma) break;
-      const std::string_view candidate = hay.substr(comma - length, length);
-      for (size_t at = hash(candidate) & mask; table_[at] != kFree; at = (at + 1) & mask) {
-        const uint32_t i = table_[at];
-        if (keys_[i] != candidate || (found != nullptr && (*found)[i])) continue;
+      const uint32_t k = keys_.find(hay.substr(comma - length, length));
+      if (k == varnel::kNone) continue;
+      for (uint32_t i = first_[k]; i != varnel::kNone; i = next_[i]) {
+        if (found != nullptr && (*found)[i]) continue;
         size_t anchor = comma - length;
         while (anchor > 0 && static_cast<unsigned char>(text[anchor - 1]) >= 0x80) --anchor;
         const std::string_view upto(text.data(), comma + 1);
@@ -282,29 +281,179 @@ void for_each_member(const std::vector<BlockFile>& blocks, size_t count, Each ea
   }
 }
 
+// The tails of a member that begin at a character start and have one of the lengths that
+// `lengths` marks, longest first. A member starts after "," or a line end, so its
+// character starts are its own: a byte 0x80-0xFF begins a two-byte character.
+template <typename Each>
+void for_each_tail(std::string_view code, const std::vector<bool>& lengths, Each each) {
+  for (size_t p = 0; p < code.size(); p += static_cast<unsigned char>(code[p]) >= 0x80 ? 2 : 1) {
+    const size_t length = code.size() - p;
+    if (length < lengths.size() && lengths[length]) each(code.substr(p));
+  }
+}
+
+// Which lengths the codes of `set` have: only a tail of such a length can be one of them.
+std::vector<bool> lengths_of(const varnel::TextInterner& set) {
+  std::vector<bool> lengths;
+  for (uint32_t n = 0; n < set.size(); ++n) {
+    const size_t length = set.at(n).size();
+    if (length >= lengths.size()) lengths.resize(length + 1, false);
+    lengths[length] = true;
+  }
+  return lengths;
+}
+
 }  // namespace
+
+Market::Market(const std::vector<BlockFile>& blocks, const Gathering& gathering) {
+  const std::string_view all(gathering.catalogue);
+  size_t run = 0;  // where the comma-ended run under way begins
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (i >= gathering.gathered) {
+      sizes_.push_back(0);
+      continue;
+    }
+    const auto [start, length] = gathering.texts[i];
+    const std::string_view text = gathering.text_of(i);
+    if (blocks[i].state == BlockFile::State::kRead) {
+      add_block(i, text);
+    } else {
+      sizes_.push_back(0);
+    }
+    if (const size_t first = text.find(','); first != std::string_view::npos) {
+      if (run < start) across_.emplace_back(all.substr(run, start + first - run));
+      run = start + text.rfind(',') + 1;
+    }
+    // The line's end, "=" code "\r\n": a code may hold a ",".
+    const std::string_view to_line_end = all.substr(0, i + 1 < gathering.gathered ? gathering.texts[i + 1].first : all.size());
+    for (size_t comma = to_line_end.find(',', start + length); comma != std::string_view::npos;
+         comma = to_line_end.find(',', comma + 1)) {
+      across_.emplace_back(all.substr(run, comma - run));
+      run = comma + 1;
+    }
+  }
+  last_block_ = {};  // needed only while adding
+}
+
+Market::Market(const std::vector<BlockFile>& blocks, size_t count) {
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (i < count && blocks[i].state == BlockFile::State::kRead) {
+      add_block(i, member_text(blocks[i].bytes));
+    } else {
+      sizes_.push_back(0);
+    }
+  }
+  last_block_ = {};  // needed only while adding
+}
+
+// Every listing is looked up once among the members met so far, and a block counts a
+// member once, by the last block that met it.
+void Market::add_block(size_t block, std::string_view text) {
+  int64_t size = 0;
+  size_t start = 0;
+  for (size_t comma = text.find(','); comma != std::string_view::npos; comma = text.find(',', start)) {
+    const std::string_view code = text.substr(start, comma - start);
+    start = comma + 1;
+    if (code.empty()) continue;
+    const uint32_t member = members_.intern(code);
+    if (member == first_block_.size()) {  // met for the first time
+      first_block_.push_back(static_cast<uint32_t>(block));
+      last_block_.push_back(block);
+    } else if (last_block_[member] == block) {
+      continue;
+    }
+    last_block_[member] = block;
+    ++size;
+  }
+  sizes_.push_back(size);
+}
+
+int64_t Market::selected(const std::vector<std::string>& stocks) const {
+  varnel::TextInterner wanted;
+  for (const std::string& stock : stocks) wanted.intern(stock);
+  std::vector<bool> found(wanted.size(), false);  // per stock: whether some member ends with it
+  const std::vector<bool> lengths = lengths_of(wanted);
+  int64_t count = 0;
+  for (uint32_t member = 0; member < members_.size(); ++member) {
+    for_each_tail(members_.at(member), lengths, [&](std::string_view tail) {
+      const uint32_t stock = wanted.find(tail);
+      if (stock != varnel::kNone && !found[stock]) {
+        found[stock] = true;
+        ++count;
+      }
+    });
+  }
+  return count;
+}
+
+std::vector<bool> Market::listed(const std::vector<std::string>& codes, bool ignore_case) const {
+  // A code is found where it ends at a ",": as the tail of the run that "," ends. Codes
+  // that share a key (folded, "S1" and "s1") share its answer.
+  varnel::TextInterner keys;
+  std::vector<uint32_t> key_of(codes.size(), varnel::kNone);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i].find(',') == std::string::npos) key_of[i] = keys.intern(ignore_case ? ascii_lower(codes[i]) : codes[i]);
+  }
+  std::vector<bool> found(keys.size(), false);
+  const std::vector<bool> lengths = lengths_of(keys);
+  std::string folded;
+  const auto search = [&](std::string_view run) {
+    if (ignore_case) {
+      folded = ascii_lower(std::string(run));
+      run = folded;
+    }
+    for_each_tail(run, lengths, [&](std::string_view tail) {
+      const uint32_t key = keys.find(tail);
+      if (key != varnel::kNone) found[key] = true;
+    });
+  };
+  for (uint32_t member = 0; member < members_.size(); ++member) search(members_.at(member));
+  for (const std::string& run : across_) search(run);
+  std::vector<bool> out(codes.size(), false);
+  for (size_t i = 0; i < codes.size(); ++i) out[i] = key_of[i] != varnel::kNone && found[key_of[i]];
+  return out;
+}
+
+UnlistedStocks Market::unlisted(const std::vector<std::string>& stocks) const {
+  UnlistedStocks out;
+  const std::vector<bool> found = listed(stocks, false);
+  for (size_t i = 0; i < stocks.size(); ++i) {
+    if (!found[i]) out.codes.push_back(stocks[i]);
+  }
+  for (bool found_folded : listed(out.codes, true)) out.case_only += found_folded ? 1 : 0;
+  return out;
+}
+
+std::vector<CaseVariant> Market::case_variants(const std::vector<BlockFile>& blocks,
+                                               const std::vector<std::string>& stocks) const {
+  // Two codes that differ only in letter case differ in a letter, and one of them has it
+  // small: only members or stocks with a small letter need folding and looking up, and
+  // the stocks are folded only when some code asks. Each member is said once, at the
+  // block that lists it first.
+  const bool small_stock = std::any_of(stocks.begin(), stocks.end(), [](const std::string& s) { return has_small_letter(s); });
+  std::vector<uint32_t> asking;
+  for (uint32_t m = 0; m < members_.size(); ++m) {
+    if (small_stock || has_small_letter(members_.at(m))) asking.push_back(m);
+  }
+  if (asking.empty()) return {};
+  varnel::TextInterner folds;
+  std::vector<size_t> stock_of;  // per fold: the first stock with it
+  for (size_t i = 0; i < stocks.size(); ++i) {
+    if (folds.intern(ascii_lower(stocks[i])) == stock_of.size()) stock_of.push_back(i);
+  }
+  std::vector<CaseVariant> out;
+  for (uint32_t m : asking) {
+    const std::string_view member = members_.at(m);
+    const uint32_t fold = folds.find(ascii_lower(std::string(member)));
+    if (fold == varnel::kNone || stocks[stock_of[fold]] == member) continue;
+    out.push_back({stocks[stock_of[fold]], std::string(member), blocks[first_block_[m]].code});
+  }
+  return out;
+}
 
 std::vector<CaseVariant> find_case_variants(const std::vector<BlockFile>& blocks, size_t gathered,
                                             const std::vector<std::string>& stocks) {
-  // Two codes that differ only in letter case differ in a letter, and one of them has it
-  // small: only members or stocks with a small letter need folding and looking up.
-  std::unordered_map<std::string, std::string_view> stock_by_fold;
-  bool small_stock = false;
-  for (const std::string& stock : stocks) {
-    stock_by_fold.emplace(ascii_lower(stock), stock);
-    small_stock = small_stock || has_small_letter(stock);
-  }
-  std::vector<CaseVariant> out;
-  std::set<std::pair<std::string, std::string>> said;  // (stock, member)
-  for_each_member(blocks, gathered, [&](std::string_view member, size_t b) {
-    if (!small_stock && !has_small_letter(member)) return;
-    const auto it = stock_by_fold.find(ascii_lower(std::string(member)));
-    if (it == stock_by_fold.end() || it->second == member) return;
-    if (said.emplace(std::string(it->second), std::string(member)).second) {
-      out.push_back({std::string(it->second), std::string(member), blocks[b].code});
-    }
-  });
-  return out;
+  return Market(blocks, gathered).case_variants(blocks, stocks);
 }
 
 std::vector<CaseVariant> find_member_case_variants(const std::vector<BlockFile>& blocks) {

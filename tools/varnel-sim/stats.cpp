@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <unordered_map>
 
 namespace varnel_sim {
 
@@ -18,61 +17,6 @@ std::vector<std::string_view> member_codes(std::string_view text) {
     start = comma + 1;
   }
   return codes;
-}
-
-// Every membership is looked up once in one map of the market's members, and a block
-// counts a member once by the last block that met it; `selected` looks each member's tails
-// up among the stocks. At 3,000 blocks the statistics take 31 ms natively, where a set per
-// block and every tail of every member kept as a string took 97 ms (of 211 ms of the
-// simulator's own work).
-Market::Market(const std::vector<BlockFile>& blocks, const Gathering& gathering) {
-  std::unordered_map<std::string_view, size_t> index;  // member code -> its place in members_
-  std::vector<size_t> last_block;                       // per member: the block that met it last
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    const BlockFile& block = blocks[i];
-    if (i >= gathering.gathered || block.state != BlockFile::State::kRead) {
-      sizes_.push_back(0);
-      continue;
-    }
-    texts_.push_back(member_text(block.bytes));
-    const std::string_view text = texts_.back();
-    int64_t size = 0;
-    size_t start = 0;
-    for (size_t comma = text.find(','); comma != std::string_view::npos; comma = text.find(',', start)) {
-      const std::string_view code = text.substr(start, comma - start);
-      start = comma + 1;
-      if (code.empty()) continue;
-      const auto [it, added] = index.try_emplace(code, members_.size());  // no node for a code met before
-      if (added) {
-        members_.push_back(code);
-        last_block.push_back(i);
-      } else if (last_block[it->second] == i) {
-        continue;
-      }
-      last_block[it->second] = i;
-      ++size;
-    }
-    sizes_.push_back(size);
-  }
-  stocks_ = static_cast<int64_t>(members_.size());
-}
-
-int64_t Market::selected(const std::vector<std::string>& stocks) const {
-  std::unordered_map<std::string_view, bool> found;  // stock -> whether some member ends with it
-  for (const std::string& stock : stocks) found.emplace(stock, false);
-  int64_t count = 0;
-  for (std::string_view code : members_) {
-    // A member starts after "," or a line end, so its character starts are its own: a
-    // byte 0x80-0xFF begins a two-byte character.
-    for (size_t p = 0; p < code.size(); p += static_cast<unsigned char>(code[p]) >= 0x80 ? 2 : 1) {
-      const auto it = found.find(code.substr(p));
-      if (it != found.end() && !it->second) {
-        it->second = true;
-        ++count;
-      }
-    }
-  }
-  return count;
 }
 
 namespace {

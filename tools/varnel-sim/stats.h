@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,26 +28,6 @@ namespace varnel_sim {
 // The member codes the plug-in can find in a member text: the distinct non-empty runs that
 // a "," ends, in their first order ("A,B,A,,C" -> A, B; "C" has no "," after it).
 std::vector<std::string_view> member_codes(std::string_view member_text);
-
-// The blocks as the plug-in gathered them, in list order, and the market they make up.
-// Blocks after an early end of gathering, and blocks without a file, have size 0.
-class Market {
- public:
-  Market(const std::vector<BlockFile>& blocks, const Gathering& gathering);
-  Market(const Market&) = delete;  // its member codes view its own texts
-  Market& operator=(const Market&) = delete;
-  const std::vector<int64_t>& sizes() const { return sizes_; }  // one per block of the list
-  int64_t stocks() const { return stocks_; }  // N: distinct member codes of every gathered block
-  // K: how many of the distinct `stocks` the plug-in finds in some gathered block, as the
-  // member itself or as its tail ("600105" in "SH600105").
-  int64_t selected(const std::vector<std::string>& stocks) const;
-
- private:
-  std::vector<int64_t> sizes_;
-  int64_t stocks_ = 0;
-  std::deque<std::string> texts_;          // the gathered blocks' member texts, which members_ views
-  std::vector<std::string_view> members_;  // the distinct member codes, in their first order
-};
 
 // The natural logarithm of P(X >= observed), X hypergeometric over a population of
 // `population` of which `successes` are marked, `draws` drawn without replacement. Computed
