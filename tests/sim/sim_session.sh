@@ -352,7 +352,9 @@ EOF
     expect_err "header" 'the first line, "Code", taken as a column header'
     expect_err "header counted" 'note: sheet.csv: 3 lines, 2 codes;'
     # Saved as it stands, a table passes a strict run: taking its first column is a note.
-    run "$host" --csv --strict --stocks sheet.csv:1 --stocks semicolons.csv:1
+    # (Only the blocks whose files are sound: the others are warned of.)
+    printf '%s\r\n' 993001 993002 >"$host/sound-blocks.txt"
+    run "$host" --csv --strict --blocks sound-blocks.txt --stocks sheet.csv
     [ "$rc" -eq 0 ] || fail "a spreadsheet's list under --strict: exit status $rc; stderr: $err"
     run "$host" --json --stocks sheet.csv
     printf '%s' "$out" | python3 -c 'import json, sys
