@@ -68,6 +68,22 @@ expect_err() {
   [[ "$err" == *"$2"* ]] || fail "$1: stderr lacks '$2': $err"
 }
 
+# read_or_refused WHAT DIR TEXT...: a session in DIR either reads the block files (the
+# sample's tallies) or fails with exit status 3, its stderr holding every TEXT, and prints
+# no table.
+read_or_refused() {
+  local what=$1 dir=$2 text
+  shift 2
+  run "$dir" --csv
+  if [ "$rc" -eq 0 ]; then
+    expect_output "$what, read" "$csv_tallies"
+    return
+  fi
+  [ "$rc" -eq 3 ] || fail "$what: exit status $rc, expected 0 or 3: $err"
+  for text in "$@"; do expect_err "$what" "$text"; done
+  [ -z "$out" ] || fail "$what: printed a table: $out"
+}
+
 # expect_output WHAT EXPECTED: the last run succeeded and printed exactly EXPECTED.
 # A text report opens with the version of the plug-in the build made: that line's form is
 # checked, and the rest compared.
@@ -392,26 +408,13 @@ EOF
     deep=$deep/$(printf 'x%.0s' $(seq 1 $((240 - $(winlen "$deep") - 1))))
     [ "$(winlen "$deep")" -eq 240 ] || fail "the deep folder is $(winlen "$deep") characters long"
     lay_out "$deep" "$plugin"
-    run "$deep" --csv
-    if [ "$rc" -eq 0 ]; then
-      expect_output "deep, read" "$csv_tallies"
-    else
-      [ "$rc" -eq 3 ] || fail "deep: exit status $rc, expected 0 or 3: $err"
-      expect_err "deep" 'the plug-in cannot have read 3 block files ("993001", "993002", "993003"): they list "SH600001", collected into slot 1, yet'
-      expect_err "deep limit" "the path of a block file is 265 characters long, past Windows' classic limit of 259"
-      [ -z "$out" ] || fail "deep: printed a table: $out"
-    fi
+    read_or_refused deep "$deep" \
+      'the plug-in cannot have read 3 block files ("993001", "993002", "993003"): they list "SH600001", collected into slot 1, yet' \
+      "the path of a block file is 265 characters long, past Windows' classic limit of 259"
     # A folder name that code page 1252, Wine's here, cannot spell.
     far=$work/'市场 数据'
     lay_out "$far" "$plugin"
-    run "$far" --csv
-    if [ "$rc" -eq 0 ]; then
-      expect_output "unspellable, read" "$csv_tallies"
-    else
-      [ "$rc" -eq 3 ] || fail "unspellable: exit status $rc, expected 0 or 3: $err"
-      expect_err "unspellable" 'holds characters (shown as "?") that code page'
-      [ -z "$out" ] || fail "unspellable: printed a table: $out"
-    fi
+    read_or_refused unspellable "$far" 'holds characters (shown as "?") that code page'
     for dir in "$deep" "$far"; do
       cp "$fakes/reads_all/Varnel1.dll" "$dir/Varnel1.dll"
       run "$dir" --csv
