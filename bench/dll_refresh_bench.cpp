@@ -5,7 +5,7 @@
 // --markets tiny is a quick check that it still answers).
 //
 //   dll_refresh_bench.exe <path of Varnel1.dll> [--markets W,W4] [--reps 20] [--sessions 3]
-//                         [--compare <path of another Varnel1.dll>]
+//                         [--compare <path of another Varnel1.dll> [--cold-rounds N]]
 //
 // Markets: tiny (60 blocks, 220 stocks), W (1,500 / 5,500), W2 (twice W), W4 (four times).
 // For each market, --sessions fresh loads each time
@@ -24,7 +24,9 @@
 // With --compare <path of another Varnel1.dll>, both modules are then loaded side by side
 // in one more session each, and their steady refreshes alternate, round by round (which
 // goes first alternating too), so that two builds are compared on the same load of the
-// machine: each one's median and the median of the per-round ratios.
+// machine: each one's median and the median of the per-round ratios; then --cold-rounds
+// rounds (default: as many as --sessions) load each in turn and time its cold refresh, the
+// same way.
 // Every answer is checked against the tallies worked out from the market's member lists,
 // and the sum of all tallies per refresh is printed, so that two builds of the DLL can be
 // compared for equal answers as well as for speed. Exits 0 when every answer was exact and
@@ -145,6 +147,7 @@ struct Options {
   int reps = 20;
   int sessions = 3;
   std::string compare;  // another build of the module, timed side by side
+  int cold_rounds = -1;  // loads of each of the two in turn; -1: as many as --sessions
 };
 
 // The steady refreshes of two loaded builds, alternating round by round.
@@ -182,6 +185,43 @@ bool compare_steady(const char* dll, const Market& market, const Options& option
   std::printf("    --compare module          %12.3f %10.3f\n", tb.median(), tb.min());
   std::printf("    this over --compare: %.3fx (median of %zu rounds' ratios)\n", ratio.median(), ratio.runs.size());
   return a.wrong_refreshes() == 0 && b.wrong_refreshes() == 0 && a.broken_calls() == 0 && b.broken_calls() == 0;
+}
+
+// The cold refreshes of two builds, by turns: each round loads one, gathers and times the
+// cold refresh, unloads it, and then does the same with the other (which goes first
+// alternating), so that both meet the same load of the machine and the same state of the
+// process.
+bool compare_cold(const char* dll, const Market& market, const Options& options) {
+  Timings ta, tb, ratio;
+  bool ok = true;
+  for (int round = 0; round < options.cold_rounds; ++round) {
+    double ms[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const int which = (round + k) % 2;
+      Plugin plugin(which == 0 ? dll : options.compare.c_str());
+      if (!plugin.loaded()) {
+        std::printf("cannot load %s\n", which == 0 ? dll : options.compare.c_str());
+        return false;
+      }
+      Session s(market, plugin.entry());
+      s.gather_pass();
+      const double start = now_ms();
+      s.complete();
+      s.collect_pass(market.selection);
+      s.query_pass();
+      ms[which] = now_ms() - start;
+      s.check(market.selection);
+      ok &= s.wrong_refreshes() == 0 && s.broken_calls() == 0;
+    }
+    ta.add(ms[0]);
+    tb.add(ms[1]);
+    ratio.add(ms[0] / ms[1]);
+  }
+  std::printf("  by turns, cold refresh         median ms     min ms\n");
+  std::printf("    this module               %12.3f %10.3f\n", ta.median(), ta.min());
+  std::printf("    --compare module          %12.3f %10.3f\n", tb.median(), tb.min());
+  std::printf("    this over --compare: %.3fx (median of %zu rounds' ratios)\n", ratio.median(), ratio.runs.size());
+  return ok;
 }
 
 bool run_market(const char* dll, const MarketSize& size, const Options& options, Figures& figures) {
@@ -280,7 +320,7 @@ bool run_market(const char* dll, const MarketSize& size, const Options& options,
               (held_bytes - kept_free_bytes) / 1e6);
   std::printf("  gathering over reading the files alone: %.2fx\n",
               figures["gathering"].median() / std::max(figures["reading files"].median(), 1e-3));
-  if (!options.compare.empty() && !compare_steady(dll, market, options)) return false;
+  if (!options.compare.empty() && !(compare_steady(dll, market, options) && compare_cold(dll, market, options))) return false;
   std::printf("  tally sum per refresh: steady %lld", steady_sum);
   if (options.reps > 0) std::printf(", churned %lld / %lld", churned_sum[0], churned_sum[1]);
   std::printf("\n  answers: %s; calls breaking the contract: %lld\n",
@@ -316,6 +356,8 @@ int main(int argc, char** argv) {
       options.sessions = std::atoi(argv[++i]);
     } else if (arg == "--compare") {
       options.compare = argv[++i];
+    } else if (arg == "--cold-rounds") {
+      options.cold_rounds = std::atoi(argv[++i]);
     } else {
       usage = true;
     }
@@ -327,10 +369,11 @@ int main(int argc, char** argv) {
     if (found == nullptr) usage = true;
     sizes.push_back(found);
   }
+  if (options.cold_rounds < 0) options.cold_rounds = options.sessions;
   if (usage || options.reps < 0 || options.sessions < 1) {
     std::fprintf(stderr,
                  "usage: %s <path of Varnel1.dll> [--markets tiny|W|W2|W4[,...]] [--reps N] [--sessions N] "
-                 "[--compare <path of another Varnel1.dll>]\n",
+                 "[--compare <path of another Varnel1.dll> [--cold-rounds N]]\n",
                  argv[0]);
     return 2;
   }

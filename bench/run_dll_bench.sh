@@ -3,7 +3,8 @@
 # the benchmark under Wine in the build's own prefix. Arguments go to the benchmark
 # (default: --markets W). VARNEL_DLL=<path of a Varnel1.dll> times another build instead,
 # so that two builds can be compared on the same machine (figures and tally sums); with
-# --compare <path of another Varnel1.dll> the steady refreshes of both alternate in one run.
+# --compare <path of another Varnel1.dll> the steady refreshes of both alternate in one run,
+# and then --sessions loads of each in turn time their cold refreshes.
 #
 #   bash bench/run_dll_bench.sh                                  # W: 20 refreshes, 3 loads
 #   bash bench/run_dll_bench.sh --markets W4 --reps 3 --sessions 1
