@@ -65,12 +65,32 @@ std::vector<uint32_t> marks(TextView text, char byte, char next) {
   return out;
 }
 
-// A run while the index is built, found again by its hash and bytes.
+// A run while the index is built. A run of up to eight bytes (member codes mostly are) is
+// told apart by its bytes packed into one number, unique as the catalogue holds no zero
+// byte, so that its bytes are not read again when it comes back; a longer one (packed as
+// kLongRun, which no short run packs to) by its bytes, compared in full when the hashes
+// agree. The build then compares no bytes for most of the catalogue's commas: through the
+// DLL, where each compare is a call into the C run-time, the cold refresh at W x 4 took 8%
+// less with it (dll_refresh_bench --compare, 25 loads of each by turns, three runs: 0.917,
+// 0.909, 0.914 of the time without it, the block codes held in their "=" record in both).
+// Together with those held codes it is what keeps the cold refresh within a fifth of the
+// engine before the build had one hash table (natively: 3.8% fewer instructions for both).
 struct RunCell {
   uint32_t hash;
   uint32_t id_plus_1;  // 0: empty
+  uint64_t packed;
   bool empty() const { return id_plus_1 == 0; }
 };
+// A first byte zero before seven that are not (the machines we build for are little-endian:
+// the first byte is the lowest): a short run's packing has no zero before a byte that is not.
+constexpr uint64_t kLongRun = ~uint64_t{0} << 8;
+
+uint64_t packing(TextView run) {
+  if (run.size() > 8) return kLongRun;
+  uint64_t packed = 0;
+  std::memcpy(&packed, run.data(), run.size());
+  return packed;
+}
 
 }  // namespace
 
@@ -96,17 +116,18 @@ void RunIndex::find_runs(TextView catalogue, std::vector<uint32_t>& run_of_comma
   run_of_comma.reserve(catalogue.size() / 9 + 16);
   OpenTable<RunCell> table;
   for_each_comma(catalogue, [&](TextView run, size_t) {
-    const RunCell want{hash_bytes(run), 0};
+    const RunCell want{hash_bytes(run), 0, packing(run)};
     const RunCell* known = table.find(want.hash, [&](const RunCell& c) {
-      return runs_.at(c.id_plus_1 - 1) == run;
+      return c.packed == want.packed && (want.packed != kLongRun || runs_.at(c.id_plus_1 - 1) == run);
     });
     if (known != nullptr) {
+      VARNEL_ASSERT(runs_.at(known->id_plus_1 - 1) == run);
       run_of_comma.push_back(known->id_plus_1 - 1);
       return;
     }
     table.make_room();
     const uint32_t id = runs_.add(run);
-    table.insert(RunCell{want.hash, id + 1});
+    table.insert(RunCell{want.hash, id + 1, want.packed});
     run_of_comma.push_back(id);
   });
 }
@@ -118,7 +139,11 @@ void RunIndex::mark_equals(TextView catalogue) {
   size_t le = 0;
   for (size_t i = 0; i < equals.size(); ++i) {
     while (le < line_ends.size() && line_ends[le] <= equals[i]) ++le;
-    equals_[i] = Equals{equals[i], le < line_ends.size() ? line_ends[le] : kNone};
+    Equals& e = equals_[i];
+    e = Equals{equals[i], le < line_ends.size() ? line_ends[le] : kNone, {}};
+    if (e.line_end != kNone && e.line_end - e.at - 1 <= sizeof e.code) {
+      std::memcpy(e.code, catalogue.data() + e.at + 1, e.line_end - e.at - 1);
+    }
   }
 }
 
@@ -205,7 +230,8 @@ BlockPart RunIndex::block_code(TextView catalogue, uint32_t at, uint32_t piece_e
   const Equals& e = equals_[eq];
   if (e.at >= piece_end || e.line_end == kNone || static_cast<uint64_t>(e.line_end) + 2 > piece_end) return {kNone, 0};
   const uint32_t length = e.line_end - e.at - 1;
-  code = catalogue.substr(e.at + 1, length);
+  code = length <= sizeof e.code ? TextView(e.code, length) : catalogue.substr(e.at + 1, length);
+  VARNEL_ASSERT(code == catalogue.substr(e.at + 1, length));
   return {length == 0 ? kNone : eq, length};
 }
 

@@ -32,10 +32,10 @@
 //                  +---------+-------------------------------+
 //                  {4, 0} {9, 0} {23, 1}
 //   equals_        every "=" at a character start, in text order
-//                  +---------+------------------------------------+
-//                  | at (u32)| line_end (u32): first "\r\n" after |  8 bytes
-//                  +---------+------------------------------------+
-//                  {10, 17} {24, 31}
+//                  +---------+------------------------------------+--------------------+
+//                  | at (u32)| line_end (u32): first "\r\n" after | code: up to 8 bytes |  16 bytes
+//                  +---------+------------------------------------+--------------------+
+//                  {10, 17, "993001"} {24, 31, "993002"}
 //
 // Positions and counts are 32-bit; a catalogue of 2^31 commas or more is not indexed.
 #pragma once
@@ -84,11 +84,19 @@ class RunIndex {
   struct Equals {
     uint32_t at;        // the "="'s position
     uint32_t line_end;  // the first "\r\n" at a character start after it, or kNone
+    // The block code between them, when it has at most 8 bytes: an entry's block codes
+    // are then copied from here, beside the record, and the catalogue's lines, which lie
+    // far apart, are not read. Through the DLL the cold refresh at W x 4 took 8% less with
+    // it (dll_refresh_bench --compare, 25 loads of each by turns, three runs: 0.916,
+    // 0.933, 0.906 of the time without it, short runs packed in both).
+    char code[8];
   };
-  // A lookup reads one Run for both a run's key and its commas, and one Comma for both a
-  // comma and its "=": the sizes are what the arrays' memory and cache use are counted by.
+  // A lookup reads one Run for both a run's key and its commas, one Comma for both a comma
+  // and its "=", and one Equals for both a block code's bounds and its bytes: the sizes are
+  // what the arrays' memory and cache use are counted by.
   static_assert(sizeof(Run) == 16, "a run's sort key beside its commas");
-  static_assert(sizeof(Comma) == 8 && sizeof(Equals) == 8, "two 32-bit fields");
+  static_assert(sizeof(Comma) == 8, "two 32-bit fields");
+  static_assert(sizeof(Equals) == 16, "two 32-bit fields and a short code's bytes");
 
   // The build's steps, in order; each fills the arrays named.
   // 1. runs_, and per comma in text order the id of the run it ends.
