@@ -150,6 +150,22 @@ struct Options {
   int cold_rounds = -1;  // loads of each of the two in turn; -1: as many as --sessions
 };
 
+// The times of two builds taken by turns, and each round's ratio of this one's to the other's.
+struct Turns {
+  Timings mine, other, ratio;
+  void add(double mine_ms, double other_ms) {
+    mine.add(mine_ms);
+    other.add(other_ms);
+    ratio.add(mine_ms / other_ms);
+  }
+  void print(const char* title) const {
+    std::printf("  %-30s median ms     min ms\n", title);
+    std::printf("    this module               %12.3f %10.3f\n", mine.median(), mine.min());
+    std::printf("    --compare module          %12.3f %10.3f\n", other.median(), other.min());
+    std::printf("    this over --compare: %.3fx (median of %zu rounds' ratios)\n", ratio.median(), ratio.runs.size());
+  }
+};
+
 // The steady refreshes of two loaded builds, alternating round by round.
 bool compare_steady(const char* dll, const Market& market, const Options& options) {
   Plugin mine(dll), other(options.compare.c_str());
@@ -164,7 +180,7 @@ bool compare_steady(const char* dll, const Market& market, const Options& option
     s->collect_pass(market.selection);
     s->query_pass();
   }
-  Timings ta, tb, ratio;
+  Turns turns;
   for (int rep = 0; rep < options.reps; ++rep) {
     double ms[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
@@ -176,14 +192,9 @@ bool compare_steady(const char* dll, const Market& market, const Options& option
       ms[which] = now_ms() - start;
       s.check(market.selection);
     }
-    ta.add(ms[0]);
-    tb.add(ms[1]);
-    ratio.add(ms[0] / ms[1]);
+    turns.add(ms[0], ms[1]);
   }
-  std::printf("  side by side, steady refresh   median ms     min ms\n");
-  std::printf("    this module               %12.3f %10.3f\n", ta.median(), ta.min());
-  std::printf("    --compare module          %12.3f %10.3f\n", tb.median(), tb.min());
-  std::printf("    this over --compare: %.3fx (median of %zu rounds' ratios)\n", ratio.median(), ratio.runs.size());
+  turns.print("side by side, steady refresh");
   return a.wrong_refreshes() == 0 && b.wrong_refreshes() == 0 && a.broken_calls() == 0 && b.broken_calls() == 0;
 }
 
@@ -192,7 +203,7 @@ bool compare_steady(const char* dll, const Market& market, const Options& option
 // alternating), so that both meet the same load of the machine and the same state of the
 // process.
 bool compare_cold(const char* dll, const Market& market, const Options& options) {
-  Timings ta, tb, ratio;
+  Turns turns;
   bool ok = true;
   for (int round = 0; round < options.cold_rounds; ++round) {
     double ms[2] = {0, 0};
@@ -213,14 +224,9 @@ bool compare_cold(const char* dll, const Market& market, const Options& options)
       s.check(market.selection);
       ok &= s.wrong_refreshes() == 0 && s.broken_calls() == 0;
     }
-    ta.add(ms[0]);
-    tb.add(ms[1]);
-    ratio.add(ms[0] / ms[1]);
+    turns.add(ms[0], ms[1]);
   }
-  std::printf("  by turns, cold refresh         median ms     min ms\n");
-  std::printf("    this module               %12.3f %10.3f\n", ta.median(), ta.min());
-  std::printf("    --compare module          %12.3f %10.3f\n", tb.median(), tb.min());
-  std::printf("    this over --compare: %.3fx (median of %zu rounds' ratios)\n", ratio.median(), ratio.runs.size());
+  turns.print("by turns, cold refresh");
   return ok;
 }
 
