@@ -69,12 +69,11 @@ std::vector<uint32_t> marks(TextView text, char byte, char next) {
 // told apart by its bytes packed into one number, unique as the catalogue holds no zero
 // byte, so that its bytes are not read again when it comes back; a longer one (packed as
 // kLongRun, which no short run packs to) by its bytes, compared in full when the hashes
-// agree. The build then compares no bytes for most of the catalogue's commas: through the
-// DLL, where each compare is a call into the C run-time, the cold refresh at W x 4 took 8%
-// less with it (dll_refresh_bench --compare, 25 loads of each by turns, three runs: 0.917,
-// 0.909, 0.914 of the time without it, the block codes held in their "=" record in both).
-// Together with those held codes it is what keeps the cold refresh within a fifth of the
-// engine before the build had one hash table (natively: 3.8% fewer instructions for both).
+// agree. Most of the catalogue's commas are then placed without a byte compare, which in
+// the DLL is a call into the C run-time: there the cold refresh at W x 4 took 8% less with
+// it (dll_refresh_bench --compare, 25 loads of each by turns, three runs: 0.917, 0.909,
+// 0.914 of the time without it, the block codes held in their "=" record in both).
+// Natively this and the held codes save only 3.8% of the cold refresh's instructions.
 struct RunCell {
   uint32_t hash;
   uint32_t id_plus_1;  // 0: empty
