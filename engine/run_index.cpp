@@ -140,9 +140,9 @@ void RunIndex::mark_equals(TextView catalogue) {
     while (le < line_ends.size() && line_ends[le] <= equals[i]) ++le;
     Equals& e = equals_[i];
     e = Equals{equals[i], le < line_ends.size() ? line_ends[le] : kNone, {}};
-    if (e.line_end != kNone && e.line_end - e.at - 1 <= sizeof e.code) {
-      std::memcpy(e.code, catalogue.data() + e.at + 1, e.line_end - e.at - 1);
-    }
+    if (e.line_end == kNone) continue;
+    const uint32_t length = e.line_end - e.at - 1;
+    if (length <= sizeof e.code) std::memcpy(e.code, catalogue.data() + e.at + 1, length);
   }
 }
 
