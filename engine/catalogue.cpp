@@ -91,31 +91,22 @@ EntryRef Catalogue::entry_for(TextView code) {
     return {kNone, scratch_};
   }
   const uint32_t h = hash_bytes(code);
-  const uint32_t known = codes_.find(code, h);
-  if (known != kNone) {
-    const uint32_t id = entry_of_code_[known];
-    return {id, entries_.text(id)};
+  uint32_t id = entries_.find(code, h);
+  if (id == kNone) {
+    if (run_index_.answers(code)) {
+      run_index_.build_entry(text(), code, scratch_, scratch_commas_, scratch_parts_);
+      id = entries_.add(code, h, scratch_, &scratch_parts_);
+    } else {
+      ++scans_.entry;
+      build_entry_by_scan(text(), code, scratch_);
+      id = entries_.add(code, h, scratch_, nullptr);
+    }
   }
-  // Room to keep the code first, so that once its entry is in the table nothing can fail.
-  codes_.make_room(code.size());
-  if (entry_of_code_.size() == entry_of_code_.capacity()) entry_of_code_.reserve(entry_of_code_.capacity() * 2 + 16);
-  uint32_t id;
-  if (run_index_.answers(code)) {
-    run_index_.build_entry(text(), code, scratch_, scratch_commas_, scratch_parts_);
-    id = entries_.intern(scratch_, scratch_parts_);
-  } else {
-    ++scans_.entry;
-    build_entry_by_scan(text(), code, scratch_);
-    id = entries_.intern(scratch_);
-  }
-  codes_.add_new(code, h);
-  entry_of_code_.push_back(id);
   return {id, entries_.text(id)};
 }
 
 size_t Catalogue::index_memory() const {
-  return gather_index_.memory() + run_index_.memory() + entries_.memory() + codes_.memory() +
-         4 * entry_of_code_.capacity() + scratch_.capacity();
+  return gather_index_.memory() + run_index_.memory() + entries_.memory() + scratch_.capacity();
 }
 
 }  // namespace varnel

@@ -18,8 +18,9 @@
 //   - entry_for(): where RunIndex::answers (a stock code without ",", once the index is
 //     built), from the run index built at completion; otherwise, and for every code when
 //     the index was not built (out of memory, or a catalogue over
-//     kLargestIndexedCatalogue), by build_entry_by_scan. Either way the entry is built once
-//     per code and kept.
+//     kLargestIndexedCatalogue), by build_entry_by_scan. Either way the entry is kept in the
+//     entry table while a slot holds it, and a while after (entry_table.h), and built again
+//     only once it has been dropped.
 //   - With EnginePaths::scan_only nothing is indexed or kept: every answer is a scan.
 //   - scans() counts the answers each scan gave.
 #pragma once
@@ -85,6 +86,8 @@ class Catalogue {
   // Complete. The entry of the stock `code`. May throw std::bad_alloc, changing nothing that
   // any answer depends on.
   EntryRef entry_for(TextView code);
+  // The entries kept, which slots hold and release.
+  EntryTable& entries() { return entries_; }
   const EntryTable& entries() const { return entries_; }
   // Whether entries come from the run index (false: by scan).
   bool indexed() const { return run_index_.built(); }
@@ -99,8 +102,6 @@ class Catalogue {
   GatherIndex gather_index_;
   RunIndex run_index_;
   EntryTable entries_;
-  TextInterner codes_;                   // stock codes whose entry is kept
-  std::vector<uint32_t> entry_of_code_;  // per code id: its entry's id
   Text scratch_;                         // the entry being built
   std::vector<uint32_t> scratch_commas_; // and the occurrences it is built from
   std::vector<BlockPart> scratch_parts_; // and its block codes' lines

@@ -1,34 +1,37 @@
 // engine_state.h — the engine's state as values: what a test compares between two engines
 // (or an engine and the literal model), whatever form each keeps it in.
+//
+// The slots are the slot count and the slots that hold something: a slot number up to the
+// count that is not in `slots` is empty, with stamp 0. So a state stays small whatever
+// slot numbers the calls used.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
+#include <map>
 
 #include "text/text_toolkit.h"
 
 namespace varnel {
 
-struct EngineState {
-  Text catalogue;                     // "" while gathering
-  Text pending_catalogue;
-  std::vector<Text> slot_texts;       // slot k at [k - 1]
-  std::vector<int32_t> slot_stamps;   // slot k at [k - 1]
+struct SlotState {
+  Text text;
+  int32_t stamp = 0;
 
-  bool operator==(const EngineState& other) const;
-  bool operator!=(const EngineState& other) const { return !(*this == other); }
+  bool operator==(const SlotState& o) const { return text == o.text && stamp == o.stamp; }
+  bool operator!=(const SlotState& o) const { return !(*this == o); }
 };
 
-// Printable ASCII as it is; other bytes, "\" and '"' as \xHH: a text as a failure message
-// can show it.
-std::string escape_bytes(TextView t);
+struct EngineState {
+  Text catalogue;  // "" while gathering
+  Text pending_catalogue;
+  int32_t slot_count = 0;
+  std::map<int32_t, SlotState> slots;  // by number: those with a text or a stamp
 
-// One line per difference, naming the part, the first differing byte position and the bytes
-// around it hex-escaped; "" when the states are equal.
-//   describe_difference(a, b, "engine", "model")
-//     -> "slot 2 differs at byte 7: engine \"993001,S1;\" model \"993001,S2;\"\n"
-std::string describe_difference(const EngineState& a, const EngineState& b, const char* a_name = "engine",
-                                const char* b_name = "model");
+  bool operator==(const EngineState& o) const {
+    return catalogue == o.catalogue && pending_catalogue == o.pending_catalogue && slot_count == o.slot_count &&
+           slots == o.slots;
+  }
+  bool operator!=(const EngineState& o) const { return !(*this == o); }
+};
 
 }  // namespace varnel

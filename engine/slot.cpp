@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/room.h"
 #include "text/search_kernel.h"
 
 namespace varnel {
@@ -54,46 +55,55 @@ struct Slot::Body {
   Text prepared;  // a plain filing's result, made by prepare_filing
   bool prepared_plain = false;  // whether the filing prepared is a plain one
 
-  // Sequence form: the entry ids from `head` on, the oldest first; the member at `head`
-  // has the number `first_number`, later ones count up from it.
+  // Sequence form: the held entry ids from `head` on, the oldest first. Each member has a
+  // number: the one at `head` has `first_number`, later ones count up from it (modulo 2^32,
+  // which is unambiguous while fewer than 2^32 are held).
   std::vector<uint32_t> sequence;
   size_t head = 0;
-  uint64_t first_number = 0;
-  std::vector<uint64_t> where;      // per entry id: its number + 1; 0 when not held
-  std::vector<int32_t> key_counts;  // per key id: how many held entries' runs it stands for
+  uint32_t first_number = 0;
+  IdMap place;       // per held entry id: its member's number
+  IdMap key_counts;  // per key id that a held entry holds: how many runs of held entries it stands for
 
-  bool sequence_empty() const { return head == sequence.size(); }
-  // The sequence form's invariant: `where` names exactly the members held, by number.
-  bool where_agrees(uint32_t id) const {
-    return id < where.size() && where[id] >= first_number + 1 && where[id] <= end_number() &&
-           sequence[head + (where[id] - 1 - first_number)] == id;
+  size_t held() const { return sequence.size() - head; }
+  uint32_t end_number() const { return first_number + static_cast<uint32_t>(held()); }
+  // The sequence form's invariant for one id: `place` names the member that holds it.
+  bool agrees(uint32_t id) const {
+    const uint32_t* n = place.find(id);
+    return n != nullptr && *n - first_number < held() && sequence[head + (*n - first_number)] == id;
   }
-  uint64_t end_number() const { return first_number + (sequence.size() - head); }
 
   // Drops the oldest member.
-  void drop_first(const EntryTable& entries) noexcept {
-    VARNEL_ASSERT(!sequence_empty() && where_agrees(sequence[head]));
+  void drop_first(EntryTable& entries) noexcept {
+    VARNEL_ASSERT(held() > 0 && agrees(sequence[head]));
     const uint32_t id = sequence[head++];
     ++first_number;
-    where[id] = 0;
-    for (const uint32_t* k = entries.keys_begin(id); k != entries.keys_end(id); ++k) --key_counts[*k];
-  }
-  void append(uint32_t id, const EntryTable& entries) noexcept {
-    VARNEL_ASSERT(where[id] == 0 && sequence.size() < sequence.capacity());
-    where[id] = end_number() + 1;
-    sequence.push_back(id);  // room was made by prepare_filing
-    for (const uint32_t* k = entries.keys_begin(id); k != entries.keys_end(id); ++k) ++key_counts[*k];
-  }
-  void clear_sequence(const EntryTable* entries) noexcept {
-    for (size_t i = head; i < sequence.size(); ++i) {
-      where[sequence[i]] = 0;
-      if (entries != nullptr) {
-        for (const uint32_t* k = entries->keys_begin(sequence[i]); k != entries->keys_end(sequence[i]); ++k) key_counts[*k] = 0;
-      }
+    place.erase(id);
+    for (const uint32_t* k = entries.keys_begin(id); k != entries.keys_end(id); ++k) {
+      uint32_t* count = key_counts.find(*k);
+      VARNEL_ASSERT(count != nullptr && *count > 0);
+      if (--*count == 0) key_counts.erase(*k);
     }
-    first_number += sequence.size() - head;
-    sequence.clear();
+    entries.release(id);
+  }
+  // Appends an entry not held, into room made by prepare_filing.
+  void append(uint32_t id, EntryTable& entries) noexcept {
+    VARNEL_ASSERT(place.find(id) == nullptr && sequence.size() < sequence.capacity());
+    place.insert(id, end_number());
+    sequence.push_back(id);
+    for (const uint32_t* k = entries.keys_begin(id); k != entries.keys_end(id); ++k) {
+      uint32_t* count = key_counts.find(*k);
+      if (count != nullptr) ++*count;
+      else key_counts.insert(*k, 1);
+    }
+    entries.hold(id);
+  }
+  // Releases every entry held and frees the sequence form's memory.
+  void drop_sequence(EntryTable& entries) noexcept {
+    for (size_t i = head; i < sequence.size(); ++i) entries.release(sequence[i]);
+    std::vector<uint32_t>().swap(sequence);
     head = 0;
+    place = IdMap();
+    key_counts = IdMap();
   }
 };
 
@@ -104,7 +114,7 @@ Slot& Slot::operator=(Slot&&) noexcept = default;
 
 bool Slot::empty() const {
   if (body_ == nullptr) return true;
-  return body_->plain ? body_->text.empty() : body_->sequence_empty();
+  return body_->plain ? body_->text.empty() : body_->held() == 0;
 }
 
 Text Slot::text(const EntryTable& entries) const {
@@ -118,18 +128,11 @@ Text Slot::text(const EntryTable& entries) const {
   return out;
 }
 
-void Slot::clear() noexcept {
+void Slot::clear(EntryTable& entries) noexcept {
   stamp_ = 0;
   if (body_ == nullptr) return;
-  Body& b = *body_;
-  if (b.plain) {
-    Text().swap(b.text);
-    b.plain = false;
-    return;
-  }
-  // Every count a held entry touched goes back to zero; the rest are zero already.
-  std::fill(b.key_counts.begin(), b.key_counts.end(), 0);
-  b.clear_sequence(nullptr);
+  if (!body_->plain) body_->drop_sequence(entries);
+  body_.reset();
 }
 
 namespace {
@@ -137,75 +140,86 @@ namespace {
 bool single_entry(TextView entry) { return !entry.empty() && entry.find(';') == entry.size() - 1; }
 }  // namespace
 
-void Slot::prepare_filing(const EntryRef& entry, const EntryTable& entries, bool cleared_first, EnginePaths paths) {
+void Slot::prepare_filing(const EntryRef& entry, const EntryTable& entries, EnginePaths paths) {
   if (body_ == nullptr) body_ = std::make_unique<Body>();
   Body& b = *body_;
-  const bool held_plain = b.plain && !cleared_first;
-  const bool sequence_form = paths == EnginePaths::indexed && !held_plain && entry.id != kNone &&
-                             single_entry(entry.text);
+  const bool sequence_form = paths == EnginePaths::indexed && !b.plain && entry.id != kNone && single_entry(entry.text);
   b.prepared_plain = !sequence_form;
   if (sequence_form) {
     VARNEL_ASSERT(entry.text == entries.text(entry.id));
-    if (b.where.size() <= entry.id) b.where.resize(std::max<size_t>(entry.id + 1, b.where.size() * 2), 0);
-    const uint32_t bound = entries.key_bound(entry.id);
-    if (b.key_counts.size() < bound) b.key_counts.resize(std::max<size_t>(bound, b.key_counts.size() * 2), 0);
-    // Old members are moved down once half the vector is dropped ones.
-    if (b.sequence.size() == b.sequence.capacity()) {
-      if (b.head * 2 >= b.sequence.size() && b.head > 0) {
-        b.sequence.erase(b.sequence.begin(), b.sequence.begin() + static_cast<std::ptrdiff_t>(b.head));
-        b.head = 0;
-      } else {
-        b.sequence.reserve(b.sequence.capacity() * 2 + 16);
-      }
+    b.place.make_room(1);
+    b.key_counts.make_room(entries.key_count(entry.id));
+    // Dropped members are moved out once they are half the vector, so each is moved at
+    // most once; room is given back once the members held fill under a quarter of it.
+    if (b.head > 0 && b.head * 2 >= b.sequence.size()) {
+      b.sequence.erase(b.sequence.begin(), b.sequence.begin() + static_cast<std::ptrdiff_t>(b.head));
+      b.head = 0;
     }
+    give_back_room(b.sequence);
+    reserve_more(b.sequence);
     return;
   }
-  // The plain form: the filing's result, made now. A slot that is cleared first, or empty,
-  // takes the entry as it is.
-  Text result = (cleared_first || empty()) ? Text() : text(entries);
+  // The plain form: the filing's result, made now.
+  Text result = empty() ? Text() : text(entries);
   file_entry_by_scan(result, entry.text);
   b.prepared.swap(result);
 }
 
-void Slot::file_prepared(const EntryRef& entry, const EntryTable& entries, int32_t now) noexcept {
+void Slot::file_prepared(const EntryRef& entry, EntryTable& entries, int32_t now, ScanCounts& scans) noexcept {
   Body& b = *body_;
   stamp_ = now;
   if (b.prepared_plain) {
-    ++scans_.filing;
+    ++scans.filing;
     // Plain from now on (a sequence held so far is in the prepared text).
     if (!b.plain) {
-      std::fill(b.key_counts.begin(), b.key_counts.end(), 0);
-      b.clear_sequence(nullptr);
+      b.drop_sequence(entries);
       b.plain = true;
     }
     b.text.swap(b.prepared);
     Text().swap(b.prepared);
     return;
   }
-  const uint64_t at = b.where[entry.id];
-  if (at == 0) {
+  uint32_t* found = b.place.find(entry.id);
+  if (found == nullptr) {
     b.append(entry.id, entries);
-  } else if (at != b.end_number()) {
-    while (b.first_number < at) b.drop_first(entries);  // through its occurrence
+  } else if (*found == b.first_number && b.held() > 1) {
+    // The oldest member filed again, as each is when a list is filed again in the same
+    // order: it moves to the end, and no count changes. (The steady refresh through the
+    // DLL at W took 1.3 times main's without it, dropping and appending the entry.)
+    *found = b.end_number();
+    ++b.head;
+    ++b.first_number;
+    b.sequence.push_back(entry.id);
+  } else if (*found != b.end_number() - 1) {
+    const uint32_t number = *found;
+    for (bool through = false; !through;) {  // through its occurrence
+      through = b.first_number == number;
+      b.drop_first(entries);
+    }
     b.append(entry.id, entries);
   }
   // Held as the last member: unchanged (it is held only once).
-  VARNEL_ASSERT(b.where_agrees(entry.id) && b.sequence.back() == entry.id);
+  VARNEL_ASSERT(b.agrees(entry.id) && b.sequence.back() == entry.id);
 }
 
-bool Slot::counts_by_key(TextView code) const { return !body_->plain && EntryTable::answers(code); }
-
-int32_t Slot::count_block(TextView code, const EntryTable& entries) const {
+int32_t Slot::count_block(TextView code, const EntryTable& entries, ScanCounts& scans) const {
   if (body_ == nullptr) return 0;
   const Body& b = *body_;
-  if (!counts_by_key(code)) {
-    ++scans_.count;
+  if (b.plain || !EntryTable::answers(code)) {
+    ++scans.count;
     return count_block_by_scan(b.plain ? b.text : text(entries), code);
   }
   const uint32_t key = entries.key_of(code);
-  const int32_t count = key < b.key_counts.size() ? b.key_counts[key] : 0;
-  VARNEL_ASSERT(count >= 0);
-  return count;
+  if (key == kNone) return 0;
+  const uint32_t* count = b.key_counts.find(key);
+  return count == nullptr ? 0 : static_cast<int32_t>(*count);
+}
+
+size_t Slot::memory() const {
+  if (body_ == nullptr) return 0;
+  const Body& b = *body_;
+  return sizeof(Body) + b.text.capacity() + b.prepared.capacity() + 4 * b.sequence.capacity() + b.place.memory() +
+         b.key_counts.memory();
 }
 
 }  // namespace varnel

@@ -10,16 +10,21 @@
 //   at the end, more often   -> everything through the second-to-last occurrence dropped
 //
 // Contracts of the fast paths (each answers exactly as its scan, which stays the reference):
-//   - While every entry filed since the slot was last empty holds one ";" (its last byte),
-//     the slot is kept as a sequence of entry ids: whole-entry occurrences of an entry are
-//     then the members equal to it, each entry is held at most once, and a filing costs the
+//   - While every entry filed since the slot was made holds one ";" (its last byte), the
+//     slot is kept as a sequence of entry ids: whole-entry occurrences of an entry are then
+//     the members equal to it, each entry is held at most once, and a filing costs the
 //     entries it drops plus one. Filing an entry with an inner ";" turns the slot into a
-//     plain text, filed by file_entry_by_scan, until it is next cleared.
+//     plain text, filed by file_entry_by_scan, for the rest of its life.
 //   - A query for a block code without "," or ";" (EntryTable::answers) is one lookup in
 //     the slot's key counts; any other code, and every query of a plain slot, is counted by
 //     count_block_by_scan of the text.
 //   - With EnginePaths::scan_only the slot is always a plain text.
-//   - scans() counts the answers each scan gave, over the slot's whole life.
+//   - Each answer a scan gives is counted in the ScanCounts the caller passes.
+//
+// Memory follows what the slot holds: its entry ids, a map from each held entry to its
+// place and one from each key its entries hold to their count, each sized by what it
+// holds (IdMap). A slot is made when it is first filed and destroyed when it is cleared
+// (SlotStore), so an empty slot costs nothing.
 #pragma once
 
 #include <cstdint>
@@ -54,31 +59,28 @@ class Slot {
   // The slot text.
   Text text(const EntryTable& entries) const;
 
-  // Text empty, stamp 0. Keeps the room it had, so that a slot that expires and fills again
-  // allocates nothing new.
-  void clear() noexcept;
+  // Text empty, stamp 0: the entries it held are released and its memory is freed.
+  void clear(EntryTable& entries) noexcept;
 
-  // Filing in two steps, so that a call can grow and expire slots between them and still
-  // fail without effect: prepare_filing does all that may fail to allocate (for the slot
-  // as it will be after a clear, when `cleared_first`), and file_prepared, which cannot
-  // fail, files the entry and sets the stamp. Nothing visible changes in between.
-  void prepare_filing(const EntryRef& entry, const EntryTable& entries, bool cleared_first, EnginePaths paths);
-  void file_prepared(const EntryRef& entry, const EntryTable& entries, int32_t now) noexcept;
+  // Filing in two steps, so that a call can change other state between them and still fail
+  // without effect: prepare_filing does all that may fail to allocate, and file_prepared,
+  // which cannot fail, files the entry, holding and releasing entries as the slot takes
+  // and drops them, and sets the stamp. Nothing visible changes in between.
+  void prepare_filing(const EntryRef& entry, const EntryTable& entries, EnginePaths paths);
+  void file_prepared(const EntryRef& entry, EntryTable& entries, int32_t now, ScanCounts& scans) noexcept;
 
   // How many entries name the block: occurrences of code + "," in the slot text, letters
   // folded, overlapping. Allocates (and may throw) only when it scans.
-  int32_t count_block(TextView code, const EntryTable& entries) const;
+  int32_t count_block(TextView code, const EntryTable& entries, ScanCounts& scans) const;
 
-  const ScanCounts& scans() const { return scans_; }
+  // Bytes the slot holds, capacity included.
+  size_t memory() const;
 
  private:
   struct Body;
-  // Whether count_block answers from the key counts.
-  bool counts_by_key(TextView code) const;
 
   std::unique_ptr<Body> body_;  // nullptr: never filed
   int32_t stamp_ = 0;
-  mutable ScanCounts scans_;
 };
 
 }  // namespace varnel

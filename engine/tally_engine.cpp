@@ -13,37 +13,48 @@ const Text& TallyEngine::block_directory() {
   return block_directory_;
 }
 
+Text TallyEngine::slot_text(int32_t s) const {
+  const Slot* slot = slots_.find(s);
+  return slot == nullptr ? Text() : slot->text(catalogue_.entries());
+}
+
+int32_t TallyEngine::slot_stamp(int32_t s) const {
+  const Slot* slot = slots_.find(s);
+  return slot == nullptr ? 0 : slot->stamp();
+}
+
 EngineState TallyEngine::state() const {
   EngineState st;
   st.catalogue = Text(catalogue());
   st.pending_catalogue = Text(pending_catalogue());
-  for (int32_t s = 1; s <= slot_count(); ++s) {
-    st.slot_texts.push_back(slot_text(s));
-    st.slot_stamps.push_back(slot_stamp(s));
-  }
+  st.slot_count = slot_count();
+  slots_.for_each([&](int32_t s, const Slot& slot) {
+    st.slots[s] = SlotState{slot.text(catalogue_.entries()), slot.stamp()};
+  });
   return st;
 }
 
 ScanCounts TallyEngine::scan_counts() const {
   ScanCounts counts = catalogue_.scans();
-  for (const Slot& slot : slots_) counts += slot.scans();
+  counts += slot_scans_;
   return counts;
 }
 
+size_t TallyEngine::memory() const { return catalogue_.index_memory() + catalogue_.text().size() + slots_.memory(); }
+
 int32_t TallyEngine::now() const { return tick_source_ != nullptr ? tick_source_() : tick_count_ms(); }
 
-bool TallyEngine::stale(int32_t s, int32_t lifetime, int32_t now) const {
+bool TallyEngine::stale(int32_t stamp, int32_t lifetime, int32_t now) {
   // The unsigned 32-bit difference survives the tick counter passing 2^31 and wrapping.
-  const uint32_t elapsed = static_cast<uint32_t>(now) - static_cast<uint32_t>(slot_stamp(s));
+  const uint32_t elapsed = static_cast<uint32_t>(now) - static_cast<uint32_t>(stamp);
   return static_cast<double>(elapsed) - lifetime * 1000.0 > 1e-7;
 }
 
-void TallyEngine::reach_slot(int32_t s, int32_t lifetime, int32_t now) {
-  if (slot_count() < s) {
-    slots_.reserve(static_cast<size_t>(s));  // the one step that may fail
-    slots_.resize(static_cast<size_t>(s));
-  }
-  if (lifetime > 0 && stale(s, lifetime, now)) slots_[static_cast<size_t>(s) - 1].clear();
+void TallyEngine::reach_slot(int32_t s, int32_t lifetime, int32_t now) noexcept {
+  slots_.reach(s);
+  // Clearing a slot that holds nothing changes nothing: only a stored slot can be stale.
+  const Slot* slot = slots_.find(s);
+  if (slot != nullptr && lifetime > 0 && stale(slot->stamp(), lifetime, now)) slots_.erase(s, catalogue_.entries());
 }
 
 void TallyEngine::gather_block(TextView code) {
@@ -62,32 +73,36 @@ void TallyEngine::gather_block(TextView code) {
 
 void TallyEngine::collect_stock(TextView code, int32_t s, int32_t lifetime) {
   // Everything that may fail to allocate comes first, and changes nothing visible: the
-  // entry, room for the slots, and the filing's own preparation.
+  // entry, room for a new slot, and the filing's own preparation. A slot that is new, or
+  // is cleared first, is filed as a fresh one.
   const EntryRef entry = catalogue_.entry_for(code);
   const int32_t t = now();
-  const bool exists = s <= slot_count();
-  if (!exists) slots_.reserve(static_cast<size_t>(s));
-  const bool clear_first = exists && lifetime > 0 && stale(s, lifetime, t);
+  Slot* held = slots_.find(s);
+  const bool clear_first = held != nullptr && lifetime > 0 && stale(held->stamp(), lifetime, t);
+  if (held == nullptr) slots_.make_room();
   Slot fresh;
-  Slot& target = exists ? slots_[static_cast<size_t>(s) - 1] : fresh;
-  target.prepare_filing(entry, catalogue_.entries(), clear_first || !exists, paths_);
-  // From here nothing fails: the resize stays within the room reserved.
-  if (!exists) {
-    slots_.resize(static_cast<size_t>(s));
-    slots_.back() = std::move(fresh);
+  Slot& target = held != nullptr && !clear_first ? *held : fresh;
+  target.prepare_filing(entry, catalogue_.entries(), paths_);
+  // From here nothing fails.
+  slots_.reach(s);
+  Slot* filed = held;
+  if (held == nullptr) {
+    filed = &slots_.insert(s, std::move(fresh));
   } else if (clear_first) {
-    target.clear();
+    held->clear(catalogue_.entries());
+    *held = std::move(fresh);
   }
-  slots_[static_cast<size_t>(s) - 1].file_prepared(entry, catalogue_.entries(), t);
+  filed->file_prepared(entry, catalogue_.entries(), t, slot_scans_);
 }
 
 float TallyEngine::query_block(TextView code, int32_t s, int32_t lifetime) {
   // A query never renews a slot. The count is taken first (it may allocate for a code the
-  // key index cannot answer); a slot about to be grown or cleared holds nothing.
+  // key index cannot answer); a slot about to be cleared holds nothing.
   const int32_t t = lifetime > 0 ? now() : 0;
   int32_t count = 0;
-  if (s <= slot_count() && !(lifetime > 0 && stale(s, lifetime, t))) {
-    count = slots_[static_cast<size_t>(s) - 1].count_block(code, catalogue_.entries());
+  const Slot* slot = slots_.find(s);
+  if (slot != nullptr && !(lifetime > 0 && stale(slot->stamp(), lifetime, t))) {
+    count = slot->count_block(code, catalogue_.entries(), slot_scans_);
   }
   reach_slot(s, lifetime, t);
   return static_cast<float>(count);

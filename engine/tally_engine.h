@@ -31,6 +31,7 @@
 #include "engine/engine_paths.h"
 #include "engine/engine_state.h"
 #include "engine/slot.h"
+#include "engine/slot_store.h"
 #include "host/call_record_view.h"
 #include "text/text_toolkit.h"
 
@@ -56,11 +57,11 @@ class TallyEngine {
   // The state, as values.
   TextView catalogue() const { return catalogue_.text(); }
   TextView pending_catalogue() const { return catalogue_.pending(); }
-  int32_t slot_count() const { return static_cast<int32_t>(slots_.size()); }
-  // Slot s, 1 <= s <= slot_count(): its text (built for the asking) and the tick of its last
-  // filing, 0 when never filed or cleared.
-  Text slot_text(int32_t s) const { return slots_.at(static_cast<size_t>(s) - 1).text(catalogue_.entries()); }
-  int32_t slot_stamp(int32_t s) const { return slots_.at(static_cast<size_t>(s) - 1).stamp(); }
+  int32_t slot_count() const { return slots_.count(); }
+  // Slot s: its text (built for the asking) and the tick of its last filing, 0 when never
+  // filed or cleared; "" and 0 for any slot number that holds nothing.
+  Text slot_text(int32_t s) const;
+  int32_t slot_stamp(int32_t s) const;
   EngineState state() const;
 
   // Whether the catalogue answers from its run index (false while gathering, on the
@@ -68,18 +69,23 @@ class TallyEngine {
   bool catalogue_indexed() const { return catalogue_.indexed(); }
   // How many answers each scan gave over the engine's life (scan_counts.h).
   ScanCounts scan_counts() const;
+  // Bytes held, capacity included: the catalogue with its indexes and entries, and the
+  // slots. What tests compare, never what the export reports.
+  size_t memory() const;
+  const EntryTable& entries() const { return catalogue_.entries(); }
 
-  // Testing hooks; the DLL's export reaches neither.
+  // Testing hooks; the DLL's export reaches none of them.
   void set_tick_source(TickSource source) { tick_source_ = source; }
   void set_run_directory(Text directory);
+  // The bytes of entries no slot holds that are kept at least (EntryTable::kIdleBytes).
+  void set_idle_entry_bytes(size_t bytes) { catalogue_.entries().set_idle_floor(bytes); }
 
  private:
   int32_t now() const;
-  // Whether slot s (existing) is past `lifetime` seconds at `now`; lifetime > 0.
-  bool stale(int32_t s, int32_t lifetime, int32_t now) const;
-  // Grows the slots to s members when they have fewer; clears slot s when stale. Either
-  // completes or throws with nothing changed.
-  void reach_slot(int32_t s, int32_t lifetime, int32_t now);
+  // Whether a slot with this stamp is past `lifetime` seconds at `now`; lifetime > 0.
+  static bool stale(int32_t stamp, int32_t lifetime, int32_t now);
+  // Slot numbers up to s exist from now on; slot s is cleared when stale. Cannot fail.
+  void reach_slot(int32_t s, int32_t lifetime, int32_t now) noexcept;
   void gather_block(TextView code);
   void collect_stock(TextView code, int32_t s, int32_t lifetime);
   float query_block(TextView code, int32_t s, int32_t lifetime);
@@ -88,7 +94,8 @@ class TallyEngine {
   const EnginePaths paths_;
   // The engine globals: the module's only memory, from load to unload.
   Catalogue catalogue_;
-  std::vector<Slot> slots_;  // slot k at [k - 1]
+  SlotStore slots_;
+  ScanCounts slot_scans_;  // the slots' scans, kept here so that a slot freed keeps its count
 
   // Beside the globals: where block files are read from, and the clock.
   Text block_directory_;  // run directory + "\data\b$\Block\", computed once

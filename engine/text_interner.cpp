@@ -1,22 +1,16 @@
 #include "engine/text_interner.h"
 
-#include <algorithm>
 #include <new>
 
+#include "engine/room.h"
+
 namespace varnel {
-namespace {
-// Room for one more member, grown geometrically, so that the push_back after it cannot fail.
-template <class V>
-void room_for_one(V& v) {
-  if (v.size() == v.capacity()) v.reserve(v.capacity() < 16 ? 16 : v.capacity() * 2);
-}
-}  // namespace
 
 void TextArena::make_room(size_t length) {
   // Ids and positions are 32-bit; kNone is no id.
   if (bytes_.size() + length > UINT32_MAX || size() >= kNone - 1) throw std::bad_alloc();
-  if (bytes_.capacity() - bytes_.size() < length) bytes_.reserve(std::max(bytes_.size() + length, bytes_.capacity() * 2));
-  room_for_one(ends_);
+  reserve_more(bytes_, length);
+  reserve_more(ends_);
 }
 
 uint32_t TextArena::add(std::string_view t) {

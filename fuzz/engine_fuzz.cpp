@@ -38,7 +38,6 @@ using model::ModelCall;
 using model::ModelOutcome;
 
 constexpr int32_t kFullBars = 4096;
-constexpr int32_t kMaxSlot = 300;  // keeps slot arrays small; larger numbers are folded
 constexpr int kMaxCalls = 64;
 constexpr HostAddress kUnmapped = 0xBAD00000u;  // nothing is ever mapped up there
 
@@ -103,11 +102,14 @@ Disk& disk() {
 class Driver {
  public:
   // The input's first byte picks the engine's paths: the indexes with their fallbacks, or
-  // the scans alone.
-  explicit Driver(FuzzedDataProvider& in)
-      : in_(in), paths_(in.ConsumeBool() ? EnginePaths::indexed : EnginePaths::scan_only), engine_(paths_) {
+  // the scans alone; and whether entries no slot holds are kept (as in the DLL) or dropped
+  // at the next entry built, so that dropping and building again are fuzzed too.
+  explicit Driver(FuzzedDataProvider& in) : Driver(in, in.ConsumeIntegralInRange(0, 3)) {}
+  Driver(FuzzedDataProvider& in, int choice)
+      : in_(in), paths_(choice & 1 ? EnginePaths::indexed : EnginePaths::scan_only), keeps_idle_(choice & 2), engine_(paths_) {
     engine_.set_run_directory(disk().dir.path());
     engine_.set_tick_source(&testing::fake_tick);
+    if (!keeps_idle_) engine_.set_idle_entry_bytes(0);
     now_ = in_.ConsumeIntegral<uint32_t>();
   }
 
@@ -173,12 +175,11 @@ class Driver {
     return v;
   }
   // A slot number as the host passes it: mostly one of a few, so that calls meet in a
-  // slot; otherwise any float, folded so that the arrays stay small.
+  // slot, small ones and ones near the largest a float holds exactly; otherwise any float.
   float slot_value() {
-    if (in_.ConsumeIntegralInRange(0, 3) != 0) return static_cast<float>(in_.ConsumeIntegralInRange(1, 3));
-    const float v = number();
-    const int32_t s = truncate_to_int(v);
-    return s > kMaxSlot ? static_cast<float>(s % (kMaxSlot + 1)) : v;
+    static const float kUsual[] = {1.0f, 2.0f, 3.0f, 16777216.0f, 12000000.0f};
+    if (in_.ConsumeIntegralInRange(0, 3) != 0) return kUsual[in_.ConsumeIntegralInRange<size_t>(0, 4)];
+    return number();
   }
 
   HostAddress map(uint32_t n) {
@@ -359,8 +360,8 @@ class Driver {
     const int32_t l = truncate_to_int(c.param3.value_or(0.0f));
     if (clock_kind <= 3) {
       now_ += in_.ConsumeIntegralInRange<uint32_t>(0, 3000);
-    } else if (clock_kind <= 5 && s >= 1 && s <= model_.slot_stamps().member_count() && l > 0) {
-      now_ = static_cast<uint32_t>(model_.slot_stamps().at(s)) + static_cast<uint32_t>(l) * 1000u +
+    } else if (clock_kind <= 5 && s >= 1 && s <= model_.slot_count() && l > 0) {
+      now_ = static_cast<uint32_t>(model_.slot_stamp(s)) + static_cast<uint32_t>(l) * 1000u +
              static_cast<uint32_t>(in_.ConsumeIntegralInRange(-1, 1));
     } else {
       now_ = in_.ConsumeIntegral<uint32_t>();
@@ -393,11 +394,11 @@ class Driver {
     regions_.clear();
   }
 
-  void compare_state(std::string& diff) const { diff += describe_difference(engine_.state(), model_.state()); }
+  void compare_state(std::string& diff) const { diff += testing::describe_difference(engine_.state(), model_.state()); }
 
   [[noreturn]] void fail(const std::string& diff) const {
-    std::fprintf(stderr, "engine (%s paths) and model differ\nblock files:",
-                 paths_ == EnginePaths::indexed ? "indexed" : "scan-only");
+    std::fprintf(stderr, "engine (%s paths%s) and model differ\nblock files:",
+                 paths_ == EnginePaths::indexed ? "indexed" : "scan-only", keeps_idle_ ? "" : ", no idle entries kept");
     for (const auto& [code, bytes] : files_) std::fprintf(stderr, " %s=%s", hex(code).c_str(), hex(bytes).c_str());
     std::fprintf(stderr, "\ncalls:\n");
     for (const std::string& line : log_) std::fprintf(stderr, "  %s\n", line.c_str());
@@ -411,6 +412,7 @@ class Driver {
   SimulatedMemory mem_;
   std::vector<HostAddress> regions_;
   const EnginePaths paths_;
+  const bool keeps_idle_;
   TallyEngine engine_;
   EngineModel model_;
   BlockFiles files_;

@@ -75,7 +75,7 @@ TEST(EngineModel, ReproducesTheWorkedExamples) {
   };
   for (const auto& f : filings) {
     call(f.stock, 1, 0, 0, 500);
-    EXPECT_EQ(m.slot_texts().at(1), f.slot_after) << f.stock;
+    EXPECT_EQ(m.slot_text(1), f.slot_after) << f.stock;
   }
   EXPECT_EQ(call("993001", 1, 1, 0, 500).value, 2.0f);
   EXPECT_EQ(call("993002", 1, 1, 0, 500).value, 1.0f);
@@ -83,8 +83,8 @@ TEST(EngineModel, ReproducesTheWorkedExamples) {
   // Lifetime 5: 5000 ms after the last filing survives, one more millisecond clears.
   EXPECT_EQ(call("993001", 1, 1, 5, 5500).value, 2.0f);
   EXPECT_EQ(call("993001", 1, 1, 5, 5501).value, 0.0f);
-  EXPECT_EQ(m.slot_texts().at(1), "");
-  EXPECT_EQ(m.slot_stamps().at(1), 0);
+  EXPECT_EQ(m.slot_text(1), "");
+  EXPECT_EQ(m.slot_stamp(1), 0);
 
   // A block code ending in an odd run of 0x80-0xFF bytes swallows its line's "\r".
   BlockFiles odd;
@@ -101,7 +101,7 @@ TEST(EngineModel, ReproducesTheWorkedExamples) {
   c.param1_present = true;
   c.param1_value = 1;
   m2.evaluate(c, odd);
-  EXPECT_EQ(m2.slot_texts().at(1), "993\xB0\r\nS2,=993002,S1;");
+  EXPECT_EQ(m2.slot_text(1), "993\xB0\r\nS2,=993002,S1;");
 }
 
 TEST(EngineModel, WholeEntrySplit) {
@@ -162,6 +162,10 @@ class Session {
   Session(uint32_t seed, EnginePaths paths) : seed_(seed), rng_(seed), paths_(paths), engine_(paths) {
     engine_.set_run_directory(dir_.path());
     engine_.set_tick_source(&testing::fake_tick);
+    // Half the sessions keep no idle entry beyond what the slots hold, so that entries are
+    // dropped and built again, and their space reclaimed, all the time.
+    keeps_idle_ = chance(50);
+    if (!keeps_idle_) engine_.set_idle_entry_bytes(0);
     make_blocks();
   }
 
@@ -338,10 +342,13 @@ class Session {
     return Text();
   }
 
+  // Mostly one of a few slots, so that calls meet in them: small numbers and numbers near
+  // the largest a float parameter holds exactly, which must cost and answer alike.
   float slot_number() {
-    static const float kOdd[] = {0.0f, -1.0f, 0.9f, -0.5f, 2.9f, 40.0f, 3e9f, 4294967808.0f,
+    static const float kUsual[] = {1.0f, 2.0f, 3.0f, 16777216.0f, 12000000.0f};
+    static const float kOdd[] = {0.0f, -1.0f, 0.9f, -0.5f, 2.9f, 40.0f, 3e9f, 4294967808.0f, 2147483520.0f,
                                  std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
-    if (chance(90)) return static_cast<float>(pick(1, 3));
+    if (chance(90)) return any(kUsual);
     return any(kOdd);
   }
   float lifetime() {
@@ -365,8 +372,8 @@ class Session {
     const int32_t l = truncate_to_int(lifetime);
     if (kind < 70) {
       now_ += below(400);
-    } else if (kind < 82 && slot >= 1 && slot <= model_.slot_stamps().member_count() && l > 0 && l < 4000000) {
-      now_ = static_cast<uint32_t>(model_.slot_stamps().at(slot)) + static_cast<uint32_t>(l) * 1000u + below(2);
+    } else if (kind < 82 && slot >= 1 && slot <= model_.slot_count() && l > 0 && l < 4000000) {
+      now_ = static_cast<uint32_t>(model_.slot_stamp(slot)) + static_cast<uint32_t>(l) * 1000u + below(2);
     } else if (kind < 87) {
       now_ = 2147483647u - below(3000);
     } else if (kind < 92) {
@@ -479,7 +486,8 @@ class Session {
     if (diff.str().empty()) return true;
 
     std::ostringstream report;
-    report << (paths_ == EnginePaths::indexed ? "indexed" : "scan-only") << " paths, seed " << seed_
+    report << (paths_ == EnginePaths::indexed ? "indexed" : "scan-only") << " paths"
+           << (keeps_idle_ ? "" : ", no idle entries kept") << ", seed " << seed_
            << " (VARNEL_ENGINE_SEED=" << seed_ << " runs it first)\nblocks:";
     for (size_t i = 0; i < blocks_.size(); ++i) {
       const Text& b = blocks_[i];
@@ -494,7 +502,7 @@ class Session {
     return false;
   }
 
-  void compare_state(std::ostringstream& diff) const { diff << describe_difference(engine_.state(), model_.state()); }
+  void compare_state(std::ostringstream& diff) const { diff << testing::describe_difference(engine_.state(), model_.state()); }
 
   static std::string describe(const ModelCall& c, bool code_absent, float slot) {
     std::ostringstream s;
@@ -512,6 +520,7 @@ class Session {
   const uint32_t seed_;
   std::mt19937 rng_;
   const EnginePaths paths_;
+  bool keeps_idle_ = true;
   RunDirectory dir_;
   HostRecord record_{3};
   TallyEngine engine_;

@@ -4,6 +4,7 @@
 // what its scan gives, on every input; where it does not answer, it must say so.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,6 +127,41 @@ TEST(TextInterner, StringsAreFoundAgainAsTheTableGrows) {
   EXPECT_EQ(set.intern("S400"), 203u);
 }
 
+// The one table under adds and erases, against a std::map: ids placed at their homes
+// (dense runs, as entries made one after another give) and ids that collide (every 2^16th),
+// each found, missed and erased right while the table grows and gives room back.
+TEST(IdMap, AgreesWithAMapUnderAddsAndErases) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    const uint32_t stride = seed % 2 == 0 ? 1 : 65536;
+    const uint32_t range = seed % 4 < 2 ? 3000 : 40;
+    IdMap map;
+    std::map<uint32_t, uint32_t> want;
+    for (int step = 0; step < 20000; ++step) {
+      const uint32_t id = (rng() % range) * stride + (seed % 3 == 0 ? 1000000 : 0);
+      const uint32_t* got = map.find(id);
+      const auto w = want.find(id);
+      ASSERT_EQ(got != nullptr, w != want.end()) << "seed " << seed << " step " << step << " id " << id;
+      if (got != nullptr) {
+        ASSERT_EQ(*got, w->second) << "seed " << seed << " id " << id;
+      }
+      // Mostly adds while the map is small, mostly erases once it is large: it grows and
+      // shrinks by turns.
+      const bool grow = (step / 5000) % 2 == 0;
+      if (got == nullptr && (grow || rng() % 4 == 0)) {
+        map.make_room(1);
+        map.insert(id, static_cast<uint32_t>(step));
+        want[id] = static_cast<uint32_t>(step);
+      } else if (got != nullptr && (!grow || rng() % 4 == 0)) {
+        map.erase(id);
+        want.erase(id);
+      }
+      ASSERT_EQ(map.size(), want.size());
+    }
+    for (const auto& [id, value] : want) ASSERT_TRUE(map.find(id) != nullptr && *map.find(id) == value);
+  }
+}
+
 TEST(GatherIndex, ContainsEqualsTheScanLineByLine) {
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     Bytes b(seed);
@@ -158,26 +194,35 @@ TEST(GatherIndex, APathologicalTextGivesTheIndexUpAndTheScanAnswers) {
   EXPECT_LT(c.index_memory(), 4096u);  // given up and freed
 }
 
+// Keeps `entry` in the table under the whole entry but its ";" as the stock code (an entry
+// ends with its code and ";"), or finds it kept.
+uint32_t keep(EntryTable& entries, const std::string& entry) {
+  const std::string code = entry.substr(0, entry.size() - 1);
+  const uint32_t h = hash_bytes(code);
+  const uint32_t known = entries.find(code, h);
+  return known != kNone ? known : entries.add(code, h, entry, nullptr);
+}
+
 TEST(Slot, KeyCountsEqualTheSlotTextScan) {
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     Bytes b(seed);
     EntryTable entries;
     Slot slot;
+    ScanCounts scans;
     std::vector<uint32_t> ids;
     for (int n = b.pick(1, 8); n > 0; --n) {
       std::string entry = b.text(kSlotBytes, 0, 12);
       for (char& c : entry) {
         if (c == ';') c = ',';
       }
-      ids.push_back(entries.intern(entry + "S;"));
+      ids.push_back(keep(entries, entry + "S;"));
     }
     for (int filing = 0; filing < 30; ++filing) {
       const uint32_t id = ids[static_cast<size_t>(b.pick(0, static_cast<int>(ids.size()) - 1))];
       const EntryRef ref{id, entries.text(id)};
-      const bool clear = b.pick(0, 19) == 0;
-      slot.prepare_filing(ref, entries, clear, EnginePaths::indexed);
-      if (clear) slot.clear();
-      slot.file_prepared(ref, entries, filing);
+      if (b.pick(0, 19) == 0) slot.clear(entries);
+      slot.prepare_filing(ref, entries, EnginePaths::indexed);
+      slot.file_prepared(ref, entries, filing, scans);
       const Text text = slot.text(entries);
       for (int q = 0; q < 10; ++q) {
         std::string code = "993" + b.piece_or_new(text, kSlotBytes, 4);
@@ -185,7 +230,7 @@ TEST(Slot, KeyCountsEqualTheSlotTextScan) {
           for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         }
         const int32_t want = count_occurrences(text, code + ",", true);
-        ASSERT_EQ(slot.count_block(code, entries), want)
+        ASSERT_EQ(slot.count_block(code, entries, scans), want)
             << "seed " << seed << " code " << testing::hex(code) << " slot " << testing::hex(text);
       }
     }
@@ -195,12 +240,13 @@ TEST(Slot, KeyCountsEqualTheSlotTextScan) {
 TEST(Slot, AnEntryWithAnInnerSeparatorTurnsTheSlotPlainUntilCleared) {
   EntryTable entries;
   Slot slot;
+  ScanCounts scans;
   auto file = [&](const std::string& e, bool clear = false) {
-    const uint32_t id = entries.intern(e);
+    const uint32_t id = keep(entries, e);
     const EntryRef ref{id, entries.text(id)};
-    slot.prepare_filing(ref, entries, clear, EnginePaths::indexed);
-    if (clear) slot.clear();
-    slot.file_prepared(ref, entries, 1);
+    if (clear) slot.clear(entries);
+    slot.prepare_filing(ref, entries, EnginePaths::indexed);
+    slot.file_prepared(ref, entries, 1, scans);
   };
   file("993001,A;");
   file("993001,B;");
@@ -208,13 +254,13 @@ TEST(Slot, AnEntryWithAnInnerSeparatorTurnsTheSlotPlainUntilCleared) {
   EXPECT_EQ(slot.text(entries), "993001,A;993001,B;993001,AB;B;");
   file("B;");  // a whole entry at the end of the plain text, once: unchanged, as the scan has it
   EXPECT_EQ(slot.text(entries), "993001,A;993001,B;993001,AB;B;");
-  EXPECT_EQ(slot.count_block("993001", entries), 3);
+  EXPECT_EQ(slot.count_block("993001", entries, scans), 3);
   file("993001,A;");  // rotated: everything through its occurrence dropped
   EXPECT_EQ(slot.text(entries), "993001,B;993001,AB;B;993001,A;");
   file("993001,A;", true);
   file("993001,B;");
   EXPECT_EQ(slot.text(entries), "993001,A;993001,B;");
-  EXPECT_EQ(slot.count_block("993001", entries), 2);
+  EXPECT_EQ(slot.count_block("993001", entries, scans), 2);
 }
 
 }  // namespace

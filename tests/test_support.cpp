@@ -1,7 +1,6 @@
 #include "tests/test_support.h"
 
-#include "engine/engine_state.h"
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -168,7 +168,20 @@ std::vector<uint8_t> HostRecord::record_bytes() const {
   return out;
 }
 
-std::string escaped(std::string_view s) { return escape_bytes(s); }
+std::string escaped(std::string_view s) {
+  std::string out;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+      out.push_back(ch);
+    } else {
+      char code[5];
+      std::snprintf(code, sizeof code, "\\x%02X", c);
+      out += code;
+    }
+  }
+  return out;
+}
 
 std::string hex(std::string_view s) { return "\"" + escaped(s) + "\""; }
 std::string show(std::optional<int32_t> v) { return v ? std::to_string(*v) : "absent"; }
@@ -177,6 +190,49 @@ std::string show(const std::vector<std::string>& pieces) {
   std::string out = "{";
   for (const auto& p : pieces) out += (out.size() > 1 ? ", " : "") + hex(p);
   return out + "}";
+}
+
+namespace {
+
+// Up to 24 bytes either side of `at`, with "..." where cut.
+std::string around(std::string_view t, size_t at) {
+  const size_t begin = at > 24 ? at - 24 : 0;
+  const size_t end = std::min(t.size(), at + 24);
+  return (begin > 0 ? "..." : "") + hex(t.substr(begin, end - begin)) + (end < t.size() ? "..." : "");
+}
+
+void compare_text(const std::string& part, std::string_view a, std::string_view b, const char* a_name,
+                  const char* b_name, std::string& out) {
+  if (a == b) return;
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  out += part + " differs at byte " + std::to_string(at) + " (lengths " + std::to_string(a.size()) + " and " +
+         std::to_string(b.size()) + "): " + a_name + " " + around(a, at) + " " + b_name + " " + around(b, at) + "\n";
+}
+
+}  // namespace
+
+std::string describe_difference(const EngineState& a, const EngineState& b, const char* a_name, const char* b_name) {
+  std::string out;
+  compare_text("catalogue", a.catalogue, b.catalogue, a_name, b_name, out);
+  compare_text("pending catalogue", a.pending_catalogue, b.pending_catalogue, a_name, b_name, out);
+  if (a.slot_count != b.slot_count) {
+    out += "slot count: " + std::string(a_name) + " " + std::to_string(a.slot_count) + ", " + b_name + " " +
+           std::to_string(b.slot_count) + "\n";
+  }
+  // Every slot either side holds; one the other side does not hold is empty there.
+  std::map<int32_t, std::pair<SlotState, SlotState>> both;
+  for (const auto& [s, slot] : a.slots) both[s].first = slot;
+  for (const auto& [s, slot] : b.slots) both[s].second = slot;
+  for (const auto& [s, pair] : both) {
+    const auto& [x, y] = pair;
+    compare_text("slot " + std::to_string(s), x.text, y.text, a_name, b_name, out);
+    if (x.stamp != y.stamp) {
+      out += "stamp of slot " + std::to_string(s) + ": " + a_name + " " + std::to_string(x.stamp) + ", " + b_name +
+             " " + std::to_string(y.stamp) + "\n";
+    }
+  }
+  return out;
 }
 
 int32_t fake_now = 0;

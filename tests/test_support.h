@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/engine_state.h"
 #include "host/call_record_layout.h"
 #include "host/host_memory.h"
 
@@ -63,6 +64,14 @@ std::string hex(std::string_view s);
 std::string show(std::optional<int32_t> v);           // a number, or "absent"
 std::string show(std::optional<std::string_view> v);  // hex(), or "absent"
 std::string show(const std::vector<std::string>& pieces);
+
+// One line per difference between two engine states, naming the part, the first differing
+// byte and the bytes around it hex-escaped; "" when the states are equal. A slot one side
+// holds and the other does not is compared with an empty one.
+//   describe_difference(a, b, "engine", "model")
+//     -> "slot 2 differs at byte 7 (lengths 10 and 10): engine \"993001,S1;\" model \"993001,S2;\"\n"
+std::string describe_difference(const EngineState& a, const EngineState& b, const char* a_name = "engine",
+                                const char* b_name = "model");
 
 // The fake tick counter: a tick source for TallyEngine::set_tick_source.
 extern int32_t fake_now;

@@ -54,9 +54,10 @@ struct Market {
 
 class Replay {
  public:
-  Replay(const RunDirectory& dir, EnginePaths paths) : engine_(paths) {
+  Replay(const RunDirectory& dir, EnginePaths paths, bool keeps_idle = true) : engine_(paths) {
     engine_.set_run_directory(dir.path());
     engine_.set_tick_source(&testing::fake_tick);
+    if (!keeps_idle) engine_.set_idle_entry_bytes(0);
   }
   // One call, with its allocation number `fail_at` failing (-1: none); the value it wrote at
   // the last bar (-1 when it wrote none). Counts the call's allocations in *allocations.
@@ -89,7 +90,7 @@ class Replay {
 // without failures, and the end state is the same. So a failure part-way through the
 // index build, entry caching, filing with its counts, or a slot's switch to plain text
 // can neither corrupt the state nor leave a structure that answers wrongly later.
-void check_session(const Market& m, EnginePaths paths) {
+void check_session(const Market& m, EnginePaths paths, bool keeps_idle = true) {
   RunDirectory dir;
   for (const auto& [code, members] : m.blocks) dir.write_block(code, RunDirectory::block_bytes(members));
   const size_t n = m.calls.size();
@@ -101,7 +102,7 @@ void check_session(const Market& m, EnginePaths paths) {
   std::vector<long> allocations(n);
   EngineState initial;
   {
-    Replay reference(dir, paths);
+    Replay reference(dir, paths, keeps_idle);
     initial = reference.engine().state();
     for (size_t i = 0; i < n; ++i) {
       want[i] = reference.call(m.calls[i], -1, nullptr, &allocations[i]);
@@ -113,7 +114,7 @@ void check_session(const Market& m, EnginePaths paths) {
   for (size_t i = 0; i < n; ++i) {
     const EngineState& before = i == 0 ? initial : after[i - 1];
     for (long k = 0; k < allocations[i]; ++k) {
-      Replay trial(dir, paths);
+      Replay trial(dir, paths, keeps_idle);
       for (size_t j = 0; j < i; ++j) trial.call(m.calls[j]);
       int32_t returned = 0;
       const float got = trial.call(m.calls[i], k, &returned);
@@ -125,7 +126,7 @@ void check_session(const Market& m, EnginePaths paths) {
       const bool completed = state == after[i] && got == want[i];
       const bool unchanged = state == before && got == 0.0f;
       ASSERT_TRUE(completed || unchanged) << where << ", wrote " << got << " (want " << want[i] << ")\n"
-                                          << describe_difference(state, after[i], "trial", "completed");
+                                          << testing::describe_difference(state, after[i], "trial", "completed");
       // A failure while the run index is built still completes the catalogue, which then
       // answers by scan for good: the build is not tried again.
       const bool index_given_up = completed && before.catalogue.empty() && !after[i].catalogue.empty() &&
@@ -139,7 +140,7 @@ void check_session(const Market& m, EnginePaths paths) {
         EXPECT_FALSE(trial.engine().catalogue_indexed()) << where << ": the index was built later";
       }
       ASSERT_EQ(trial.engine().state(), after[n - 1]) << where << "\n"
-                                                      << describe_difference(trial.engine().state(), after[n - 1]);
+                                                      << testing::describe_difference(trial.engine().state(), after[n - 1]);
     }
   }
   EXPECT_GE(failures_tried, 10);  // the session does allocate: the test is not vacuous
@@ -167,11 +168,32 @@ const Market kSwitchingSession = {
         {"S9", 2, 0, 0, 300},    {"S200", 1, 0, 2, 9000}, {"S100", 1, 0, 2, 9000},  {"993001", 1, 1, 2, 9000},
     }};
 
+// Slots of any number stored as they are filed and freed as they are cleared: slots near
+// 2^24 beside small ones, a slot cleared and filed again, a new slot taking the place of a
+// freed one; run with no idle entry kept too, so that entries are dropped, built again and
+// their space reclaimed between the calls.
+const Market kSlotStoreSession = {
+    {{"993001", {"S100", "S200", "S300"}}, {"993002", {"S200", "S400"}}},
+    {
+        {"993001", 1, 1, 0, 10},       {"993002", 1, 1, 0, 10},       {"993001", 1, 1, 0, 10},  // gather
+        {"S100", 16777216, 0, 2, 100}, {"S200", 16777216, 0, 2, 100}, {"S400", 12000000, 0, 0, 100},
+        {"S300", 3, 0, 2, 100},        {"993001", 16777216, 1, 2, 200}, {"S100", 16777216, 0, 2, 9000},  // cleared, filed again
+        {"S900", 12000000, 0, 0, 9000}, {"993002", 3, 1, 2, 9000},    // slot 3 cleared by a query
+        {"S200", 5, 0, 2, 9000},       {"S100", 5, 0, 2, 9000},       {"S300", 16777215, 0, 0, 9000},
+        {"S200", 5, 0, 2, 9000},       {"993001", 5, 1, 2, 9000},     {"993002", 12000000, 1, 0, 9000},
+    }};
+
 class AllocationFailure : public ::testing::TestWithParam<EnginePaths> {};
 
 TEST_P(AllocationFailure, EveryCallCompletesOrChangesNothing) { check_session(kPlainSession, GetParam()); }
 
 TEST_P(AllocationFailure, SwitchingFormsCompletesOrChangesNothing) { check_session(kSwitchingSession, GetParam()); }
+
+TEST_P(AllocationFailure, TheSlotStoreCompletesOrChangesNothing) {
+  check_session(kSlotStoreSession, GetParam());
+  check_session(kSlotStoreSession, GetParam(), false);
+  check_session(kSwitchingSession, GetParam(), false);
+}
 
 TEST(AllocationFailure, TheSessionEndsAsItShould) {
   RunDirectory dir;

@@ -94,26 +94,46 @@ ModelOutcome EngineModel::evaluate(const ModelCall& call, const BlockFiles& file
   return out;
 }
 
+Text EngineModel::slot_text(int32_t s) const {
+  const auto t = slot_texts_.find(s);
+  return t == slot_texts_.end() ? Text() : t->second;
+}
+
+int32_t EngineModel::slot_stamp(int32_t s) const {
+  const auto t = slot_stamps_.find(s);
+  return t == slot_stamps_.end() ? 0 : t->second;
+}
+
+Text& EngineModel::text_member(int32_t s) { return slot_texts_[s]; }
+int32_t& EngineModel::stamp_member(int32_t s) { return slot_stamps_[s]; }
+
+void EngineModel::tidy(int32_t s) {
+  if (slot_text(s).empty()) slot_texts_.erase(s);
+  if (slot_stamp(s) == 0) slot_stamps_.erase(s);
+}
+
 EngineState EngineModel::state() const {
   EngineState st;
   st.catalogue = catalogue_;
   st.pending_catalogue = pending_catalogue_;
-  for (int32_t s = 1; s <= slot_texts_.member_count(); ++s) st.slot_texts.push_back(slot_texts_.at(s));
-  for (int32_t s = 1; s <= slot_stamps_.member_count(); ++s) st.slot_stamps.push_back(slot_stamps_.at(s));
+  st.slot_count = slot_count_;
+  for (const auto& [s, text] : slot_texts_) st.slots[s].text = text;
+  for (const auto& [s, stamp] : slot_stamps_) st.slots[s].stamp = stamp;
   return st;
 }
 
 void EngineModel::ensure_slot(int32_t s) {
-  if (slot_texts_.member_count() >= s) return;
-  slot_texts_.resize_preserving(s);
-  slot_stamps_.resize_preserving(s);
+  // resize_preserving to s members: the new ones are the empty text and 0.
+  if (slot_count_ >= s) return;
+  slot_count_ = s;
 }
 
 void EngineModel::expire_slot(int32_t s, int32_t lifetime, int32_t now) {
-  const uint32_t elapsed = static_cast<uint32_t>(now) - static_cast<uint32_t>(slot_stamps_.at(s));
+  const uint32_t elapsed = static_cast<uint32_t>(now) - static_cast<uint32_t>(slot_stamp(s));
   if (static_cast<double>(elapsed) - lifetime * 1000.0 > 1e-7) {
-    slot_texts_.at(s) = Text();
-    slot_stamps_.at(s) = 0;
+    text_member(s) = Text();
+    stamp_member(s) = 0;
+    tidy(s);
   }
 }
 
@@ -149,18 +169,19 @@ void EngineModel::collect_stock(const Text& code, int32_t s, int32_t now) {
   entry = concat_texts({entry, code, ";"});
 
   // Filing it.
-  Text& slot = slot_texts_.at(s);
+  Text& slot = text_member(s);
   if (compare_texts(slot, "") == 0) {
     slot = entry;
   } else {
     const TextArray parts = split_at_whole_entry(slot, entry);
     slot = concat_texts({parts.at(parts.member_count()), entry});
   }
-  slot_stamps_.at(s) = now;
+  stamp_member(s) = now;
+  tidy(s);
 }
 
 int32_t EngineModel::query_block(const Text& code, int32_t s) const {
-  return count_occurrences(slot_texts_.at(s), concat_texts({code, ","}), true);
+  return count_occurrences(slot_text(s), concat_texts({code, ","}), true);
 }
 
 }  // namespace varnel::model

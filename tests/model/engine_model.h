@@ -29,7 +29,12 @@
 //     are empty, as for a missing file;
 //   - filing looks for the entry only as a whole entry: at the start of the slot text or
 //     right after a ";".
-// Allocation failure has no counterpart here: harnesses keep slot numbers small.
+// Allocation failure has no counterpart here.
+//
+// The two slot arrays are written as their member count and the members that are not
+// empty (a text) or not 0 (a stamp): a member missing from the map is the empty text, or
+// 0. It is the same array, only stored so that slot numbers near 2^24 cost the model
+// nothing either.
 #pragma once
 
 #include <cstdint>
@@ -78,8 +83,10 @@ class EngineModel {
 
   const Text& catalogue() const { return catalogue_; }
   const Text& pending_catalogue() const { return pending_catalogue_; }
-  const TextArray& slot_texts() const { return slot_texts_; }
-  const IntArray& slot_stamps() const { return slot_stamps_; }
+  // The member count of both slot arrays, and member s (1 <= s <= count) of each.
+  int32_t slot_count() const { return slot_count_; }
+  Text slot_text(int32_t s) const;
+  int32_t slot_stamp(int32_t s) const;
   EngineState state() const;
 
  private:
@@ -90,10 +97,17 @@ class EngineModel {
   void collect_stock(const Text& code, int32_t s, int32_t now);
   int32_t query_block(const Text& code, int32_t s) const;
 
+  // Member s of slot_texts and of slot_stamps, to be assigned.
+  Text& text_member(int32_t s);
+  int32_t& stamp_member(int32_t s);
+  // Keeps the maps free of empty members, so that states compare as values.
+  void tidy(int32_t s);
+
   Text catalogue_;
   Text pending_catalogue_;
-  TextArray slot_texts_;
-  IntArray slot_stamps_;
+  int32_t slot_count_ = 0;                  // of slot_texts and slot_stamps
+  std::map<int32_t, Text> slot_texts_;      // members other than the empty text
+  std::map<int32_t, int32_t> slot_stamps_;  // members other than 0
 };
 
 // The slot text split at every whole occurrence of `entry`: one found at the start of the
