@@ -25,8 +25,8 @@
 // in one more session each, and their steady refreshes alternate, round by round (which
 // goes first alternating too), so that two builds are compared on the same load of the
 // machine: each one's median and the median of the per-round ratios; then --cold-rounds
-// rounds (default: as many as --sessions) load each in turn and time its cold refresh, the
-// same way.
+// rounds (default: as many as --sessions) load each in turn and time its gathering and its
+// cold refresh, the same way.
 // Every answer is checked against the tallies worked out from the market's member lists,
 // and the sum of all tallies per refresh is printed, so that two builds of the DLL can be
 // compared for equal answers as well as for speed. Exits 0 when every answer was exact and
@@ -198,15 +198,15 @@ bool compare_steady(const char* dll, const Market& market, const Options& option
   return a.wrong_refreshes() == 0 && b.wrong_refreshes() == 0 && a.broken_calls() == 0 && b.broken_calls() == 0;
 }
 
-// The cold refreshes of two builds, by turns: each round loads one, gathers and times the
-// cold refresh, unloads it, and then does the same with the other (which goes first
-// alternating), so that both meet the same load of the machine and the same state of the
-// process.
+// The gathering and cold refreshes of two builds, by turns: each round loads one, times
+// its gathering and its cold refresh, unloads it, and then does the same with the other
+// (which goes first alternating), so that both meet the same load of the machine and the
+// same state of the process.
 bool compare_cold(const char* dll, const Market& market, const Options& options) {
-  Turns turns;
+  Turns gathering, cold;
   bool ok = true;
   for (int round = 0; round < options.cold_rounds; ++round) {
-    double ms[2] = {0, 0};
+    double gather_ms[2] = {0, 0}, cold_ms[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
       const int which = (round + k) % 2;
       Plugin plugin(which == 0 ? dll : options.compare.c_str());
@@ -215,18 +215,24 @@ bool compare_cold(const char* dll, const Market& market, const Options& options)
         return false;
       }
       Session s(market, plugin.entry());
+      const double t0 = now_ms();
       s.gather_pass();
-      const double start = now_ms();
+      const double t1 = now_ms();
       s.complete();
+      const double t2 = now_ms();
       s.collect_pass(market.selection);
       s.query_pass();
-      ms[which] = now_ms() - start;
+      const double t3 = now_ms();
+      gather_ms[which] = t2 - t0;
+      cold_ms[which] = t3 - t1;
       s.check(market.selection);
       ok &= s.wrong_refreshes() == 0 && s.broken_calls() == 0;
     }
-    turns.add(ms[0], ms[1]);
+    gathering.add(gather_ms[0], gather_ms[1]);
+    cold.add(cold_ms[0], cold_ms[1]);
   }
-  turns.print("by turns, cold refresh");
+  gathering.print("by turns, gathering");
+  cold.print("by turns, cold refresh");
   return ok;
 }
 

@@ -7,9 +7,9 @@
 // Shape: block codes are "993" and four digits (seven bytes, none a prefix of another, so
 // gathering never completes early); stock codes are eight bytes ("SH600000"); block sizes
 // are skewed, a few blocks of over 1,000 members and most of 20 to 100, scaled so that a
-// stock is listed in about 15 blocks. The market holds 10% more stocks than the selection
-// (`selection`), so that a churned refresh can replace a tenth of the selected stocks by
-// others that are listed in blocks too.
+// stock is listed in about 15 blocks (or as many as asked). The market holds 10% more
+// stocks than the selection (`selection`), so that a churned refresh can replace a tenth
+// of the selected stocks by others that are listed in blocks too.
 #pragma once
 
 #include <algorithm>
@@ -28,7 +28,8 @@ struct Market {
   std::vector<uint32_t> selection;               // the stocks a collect pass files
 };
 
-inline Market make_market(int block_count, int selected_stocks, uint32_t seed) {
+// `memberships` is how many blocks list a stock on average.
+inline Market make_market(int block_count, int selected_stocks, uint32_t seed, double memberships = 15.5) {
   Market m;
   std::mt19937 random(seed);
   const int stock_count = selected_stocks + selected_stocks / 10;
@@ -41,7 +42,7 @@ inline Market make_market(int block_count, int selected_stocks, uint32_t seed) {
   for (int b = 0; b < block_count; ++b) m.blocks.push_back("993" + std::to_string(1000 + b));
 
   // Skewed sizes: one block in 300 is huge, one in ten is middling, the rest are small;
-  // then all are scaled to about 15.5 memberships per stock.
+  // then all are scaled to about `memberships` per stock (15.5 by default).
   std::vector<double> size(static_cast<size_t>(block_count));
   double total = 0;
   for (int b = 0; b < block_count; ++b) {
@@ -49,7 +50,7 @@ inline Market make_market(int block_count, int selected_stocks, uint32_t seed) {
     size[static_cast<size_t>(b)] = r == 0 ? 1000 + random() % 1500 : r < 30 ? 100 + random() % 300 : 20 + random() % 81;
     total += size[static_cast<size_t>(b)];
   }
-  const double scale = 15.5 * stock_count / total;
+  const double scale = memberships * stock_count / total;
   std::vector<uint32_t> pool(static_cast<size_t>(stock_count));
   for (size_t i = 0; i < pool.size(); ++i) pool[i] = static_cast<uint32_t>(i);
   for (int b = 0; b < block_count; ++b) {

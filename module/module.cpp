@@ -32,6 +32,72 @@ ExceptionGlobals g_exception_globals = {nullptr, 0};
 extern "C" void* __cxa_get_globals() noexcept { return &g_exception_globals; }
 extern "C" void* __cxa_get_globals_fast() noexcept { return &g_exception_globals; }
 
+// The semaphores of the statically linked run-time. On this thread model each of its
+// mutexes is a counter and a semaphore made when the mutex is set up, and two are set up at
+// every load and never destroyed: libgcc's unwinder's, which guards this module's
+// registered exception frames, and libstdc++'s for its emergency exception pool. Left
+// alone, every load would leave a semaphore handle behind in the host. So the link routes
+// the run-time's CreateSemaphoreW and its mutex destructors through the wrappers below
+// (--wrap, CMakeLists.txt): the module knows every semaphore the run-time made and did not
+// close, and closes them at unload, after the last code that could wait on one. By then no
+// other thread can be inside the module, and an uncontended lock or unlock (the frames'
+// deregistration after DllMain takes one) never touches the semaphore.
+namespace {
+using CreateSemaphoreFunction = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LONG, LONG, LPCWSTR);
+// More than the run-time makes in a load; any beyond are left open, as without this.
+HANDLE g_runtime_semaphores[16];
+int g_runtime_semaphore_count = 0;
+
+void forget_semaphore(void* semaphore) {
+  for (int i = 0; i < g_runtime_semaphore_count; ++i) {
+    if (g_runtime_semaphores[i] == semaphore) g_runtime_semaphores[i--] = g_runtime_semaphores[--g_runtime_semaphore_count];
+  }
+}
+
+HANDLE WINAPI create_runtime_semaphore(LPSECURITY_ATTRIBUTES security, LONG initial, LONG most, LPCWSTR name);
+
+void close_runtime_semaphores() {
+  for (int i = 0; i < g_runtime_semaphore_count; ++i) CloseHandle(g_runtime_semaphores[i]);
+  g_runtime_semaphore_count = 0;
+}
+
+// The run-time's mutex types, as far as their semaphores go.
+struct RuntimeMutex {
+  long counter;
+  void* sema;
+};
+struct RuntimeRecursiveMutex {
+  long counter;
+  long depth;
+  unsigned long owner;
+  void* sema;
+};
+}  // namespace
+
+// The import the run-time calls through, and the system's own behind it.
+extern "C" CreateSemaphoreFunction real_create_semaphore __asm__("___real__imp__CreateSemaphoreW@16");
+extern "C" CreateSemaphoreFunction wrapped_create_semaphore __asm__("___wrap__imp__CreateSemaphoreW@16");
+CreateSemaphoreFunction wrapped_create_semaphore = create_runtime_semaphore;
+
+namespace {
+HANDLE WINAPI create_runtime_semaphore(LPSECURITY_ATTRIBUTES security, LONG initial, LONG most, LPCWSTR name) {
+  const HANDLE semaphore = real_create_semaphore(security, initial, most, name);
+  if (semaphore != nullptr && g_runtime_semaphore_count < 16) g_runtime_semaphores[g_runtime_semaphore_count++] = semaphore;
+  return semaphore;
+}
+}  // namespace
+
+extern "C" void __real___gthr_win32_mutex_destroy(RuntimeMutex* mutex);
+extern "C" void __real___gthr_win32_recursive_mutex_destroy(RuntimeRecursiveMutex* mutex);
+extern "C" void __wrap___gthr_win32_mutex_destroy(RuntimeMutex* mutex) {
+  forget_semaphore(mutex->sema);
+  __real___gthr_win32_mutex_destroy(mutex);
+}
+extern "C" void __wrap___gthr_win32_recursive_mutex_destroy(RuntimeRecursiveMutex* mutex) {
+  forget_semaphore(mutex->sema);
+  __real___gthr_win32_recursive_mutex_destroy(mutex);
+}
+
 // Hosts are built with other compilers and guarantee only 4-byte stack alignment, while
 // our code may keep SSE values on the stack: both entry points realign it.
 extern "C" __attribute__((force_align_arg_pointer)) int32_t __stdcall Varnel(uint32_t record) {
@@ -49,6 +115,7 @@ extern "C" __attribute__((force_align_arg_pointer)) BOOL WINAPI DllMain(HINSTANC
       // libstdc++ keeps an emergency exception pool per load; a host that loads and unloads
       // us thousands of times would otherwise lose it every time.
       __gnu_cxx::__freeres();
+      close_runtime_semaphores();
       return TRUE;
     default:
       return TRUE;

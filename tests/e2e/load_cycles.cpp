@@ -1,16 +1,17 @@
 // Load/unload soak: a host may load and release the plug-in thousands of times in one
 // process (once per formula run). Each cycle here loads Varnel1.dll, runs a small session
 // (gathers two blocks, collects two stocks on a thread of its own while this one queries,
-// queries), and releases it. With a failure
-// interval, every so many cycles also ask for a slot whose growth cannot be allocated in a
-// 32-bit process: those calls must keep the contract, answer 0 and leave the session as it
-// was. The process must survive, and after the warm-up cycles nothing may pile up per
-// load, loads with a failed allocation included:
+// queries), and releases it. With a failure interval, every so many cycles also take all
+// of the process's free memory (the address space, then the heap) before filing a stock
+// into a new slot: the plug-in's allocation then fails for real, and the call must keep
+// the contract, answer 0 and leave the session as it was. The process must survive, and
+// after the warm-up cycles nothing may pile up per load, loads with a failed allocation
+// included:
 //   - memory: PagefileUsage after the last cycle within 1 MB of its value after cycle 20;
 //   - TLS: the lowest free TLS index the same (a run-time that takes an index per load
 //     and never frees it runs the process out of them after about a thousand loads);
-//   - handles: no block file still held open, and open handles growing by no more than
-//     the run-time's known one per load (see kRuntimeHandlesPerLoad).
+//   - handles: no block file still held open, and at most a few more open handles in all
+//     (kHandleAllowance), not a number per load.
 //
 //   load_cycles.exe <path of Varnel1.dll> [cycles, default 3000] [failure every N cycles]
 //
@@ -32,15 +33,60 @@ namespace {
 using VarnelEntry = int32_t(__stdcall*)(uint32_t record);
 
 constexpr int kWarmUpCycles = 20;
-// Growing the slots to this many takes one block of about 1.9 GB: more than a 32-bit
-// process has in one piece, yet below the largest size a vector may ask for, so the
-// allocation is tried and fails.
-constexpr float kUnallocatableSlot = 80000000.0f;
 constexpr long long kMemoryAllowance = 1 << 20;  // bytes
-// Handles the statically linked GCC run-time leaves open per load: libgcc registers the
-// module's unwind tables at load under a mutex it creates once per image (a semaphore on
-// the win32 thread model) and never destroys. Anything beyond it is ours.
-constexpr long long kRuntimeHandlesPerLoad = 1;
+// Open handles may differ by a few after the warm-up (the system's own come and go), but
+// not by one per load.
+constexpr long long kHandleAllowance = 4;
+// The slot filed into while memory is exhausted: a new one, so that the call must allocate.
+constexpr float kExhaustedSlot = 16777216.0f;
+
+// All the memory the process could still get, taken for the life of the object: first the
+// address space, reserved in pieces of falling size, so that no heap can grow; then what
+// the heaps hold free, in blocks of falling size chained through their first bytes. Holds
+// its own bookkeeping in a static array, so it needs no memory itself.
+class MemoryExhaustion {
+ public:
+  MemoryExhaustion() {
+    for (SIZE_T size = SIZE_T{1} << 30; size >= 64 * 1024; size /= 2) {
+      while (reserved_count_ < kMostRegions) {
+        void* region = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+        if (region == nullptr) break;
+        reserved_[reserved_count_++] = region;
+      }
+    }
+    for (size_t size = size_t{1} << 20; size >= sizeof(void*); size /= 2) {
+      while (void* block = std::malloc(size)) {
+        *static_cast<void**>(block) = heap_chain_;
+        heap_chain_ = block;
+      }
+    }
+  }
+  ~MemoryExhaustion() {
+    while (heap_chain_ != nullptr) {
+      void* next = *static_cast<void**>(heap_chain_);
+      std::free(heap_chain_);
+      heap_chain_ = next;
+    }
+    while (reserved_count_ > 0) VirtualFree(reserved_[--reserved_count_], 0, MEM_RELEASE);
+  }
+  MemoryExhaustion(const MemoryExhaustion&) = delete;
+  MemoryExhaustion& operator=(const MemoryExhaustion&) = delete;
+
+  // Whether nothing more could be had: not even the smallest block.
+  static bool nothing_left() {
+    void* block = std::malloc(16);
+    std::free(block);
+    return block == nullptr;
+  }
+
+ private:
+  static constexpr int kMostRegions = 8192;
+  static void* reserved_[kMostRegions];
+  static int reserved_count_;
+  void* heap_chain_ = nullptr;
+};
+void* MemoryExhaustion::reserved_[kMostRegions];
+int MemoryExhaustion::reserved_count_ = 0;
 
 // What the process holds, as far as per-load leaks would show.
 struct Footprint {
@@ -169,11 +215,20 @@ std::string cycle(const char* dll, bool provoke_failure) {
       if (other != 0.0f) fault = "an empty slot queried beside the collecting thread gave " + std::to_string(other);
     }
     if (provoke_failure) {
-      const float filed = call(entry, "S300", kUnallocatableSlot, 0);
-      const float queried = call(entry, "993001", kUnallocatableSlot, 1);
-      if (filed != 0.0f || queried != 0.0f) {
-        fault = "a call whose slot cannot be allocated gave " + std::to_string(filed) + ", " + std::to_string(queried) +
-                " (want 0, 0)";
+      float filed = 0, queried = 0;
+      bool exhausted = false;
+      {
+        const MemoryExhaustion exhaustion;
+        exhausted = MemoryExhaustion::nothing_left();
+        filed = call(entry, "S200", kExhaustedSlot, 0);
+      }
+      // The failed filing changed nothing: the new slot is still empty.
+      queried = call(entry, "993001", kExhaustedSlot, 1);
+      if (!exhausted) {
+        fault = "memory could not be exhausted";
+      } else if (filed != 0.0f || queried != 0.0f) {
+        fault = "a filing while memory was exhausted gave " + std::to_string(filed) + ", then its slot " +
+                std::to_string(queried) + " (want 0, 0)";
       }
     }
     const float in_first = call(entry, "993001", 1, 1);
@@ -256,9 +311,9 @@ int main(int argc, char** argv) {
     ok = false;
   }
   const long long handle_growth = last.handles - warm.handles;
-  std::printf("open handles grew by %lld (%.2f per cycle; the run-time's own: %lld per cycle)\n", handle_growth,
-              static_cast<double>(handle_growth) / (cycles - kWarmUpCycles), kRuntimeHandlesPerLoad);
-  if (handle_growth > kRuntimeHandlesPerLoad * (cycles - kWarmUpCycles)) {
+  std::printf("open handles grew by %lld (%.2f per cycle; allowed: %lld in all)\n", handle_growth,
+              static_cast<double>(handle_growth) / (cycles - kWarmUpCycles), kHandleAllowance);
+  if (handle_growth > kHandleAllowance) {
     std::printf("FAIL: handles are left open (%lld -> %lld)\n", warm.handles, last.handles);
     ok = false;
   }
