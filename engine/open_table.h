@@ -103,6 +103,24 @@ class OpenTable {
     ++used_;
   }
 
+  // The cell with the hash of `cell` when the table holds one (its hash says all: as in
+  // IdMap), else `cell` inserted, into room made by make_room; in one pass.
+  Cell* find_or_insert(const Cell& cell) noexcept {
+    VARNEL_ASSERT(!cell.empty() && (used_ + 1) * 2 <= cells_.size());
+    const size_t mask = cells_.size() - 1;
+    size_t i = cell.hash & mask;
+    for (size_t distance = 0; !cells_[i].empty(); i = (i + 1) & mask, ++distance) {
+      if (cells_[i].hash == cell.hash) return &cells_[i];
+      if (distance_from_home(i) < distance) break;  // its place, had it been held
+    }
+    // Not held: it takes place i, and the cells from there on move along by the rule.
+    Cell moving = cells_[i];
+    cells_[i] = cell;
+    ++used_;
+    if (!moving.empty()) put_from(cells_, moving, (i + 1) & mask, distance_from_home_of(moving, i) + 1);
+    return &cells_[i];
+  }
+
   // Erases a cell that find gave (and that no insert or erase has moved since): the cells
   // after it that are away from their homes each move back by one.
   void erase(const Cell* cell) noexcept {
@@ -136,12 +154,16 @@ class OpenTable {
  private:
   size_t distance_from_home(size_t i) const { return (i - cells_[i].hash) & (cells_.size() - 1); }
 
+  size_t distance_from_home_of(const Cell& cell, size_t i) const { return (i - cell.hash) & (cells_.size() - 1); }
+
   // Puts a cell in by the Robin Hood rule: from its home on, it passes the cells at least
   // as far from their homes and takes the place of the first that is nearer, which then
   // goes on in its stead, until an empty cell takes the last; there is one.
-  static void put(std::vector<Cell>& cells, Cell cell) noexcept {
+  static void put(std::vector<Cell>& cells, Cell cell) noexcept { put_from(cells, cell, cell.hash & (cells.size() - 1), 0); }
+  // The same, for a cell already `distance` on from its home, at place `i`.
+  static void put_from(std::vector<Cell>& cells, Cell cell, size_t i, size_t distance) noexcept {
     const size_t mask = cells.size() - 1;
-    for (size_t i = cell.hash & mask, distance = 0;; i = (i + 1) & mask, ++distance) {
+    for (;; i = (i + 1) & mask, ++distance) {
       if (cells[i].empty()) {
         cells[i] = cell;
         return;
@@ -196,6 +218,9 @@ class IdMap {
   // Room for `more` inserts that cannot fail; may give spare room back. May throw
   // std::bad_alloc, with the map as it was.
   void make_room(size_t more = 1) { table_.make_room(more); }
+  // The value of `id`, added with `value` first when the map does not hold it, in one
+  // pass; into room made, so it cannot fail.
+  uint32_t& find_or_insert(uint32_t id, uint32_t value) noexcept { return table_.find_or_insert(Cell{hash_of(id), value})->value; }
   // Adds an id the map does not hold, into room made.
   void insert(uint32_t id, uint32_t value) noexcept {
     VARNEL_ASSERT(find(id) == nullptr);

@@ -90,11 +90,7 @@ struct Slot::Body {
     VARNEL_ASSERT(place.find(id) == nullptr && sequence.size() < sequence.capacity());
     place.insert(id, end_number());
     sequence.push_back(id);
-    for (const uint32_t* k = entries.keys_begin(id); k != entries.keys_end(id); ++k) {
-      uint32_t* count = key_counts.find(*k);
-      if (count != nullptr) ++*count;
-      else key_counts.insert(*k, 1);
-    }
+    for (const uint32_t* k = entries.keys_begin(id); k != entries.keys_end(id); ++k) ++key_counts.find_or_insert(*k, 0);
     entries.hold(id);
   }
   // Releases every entry held and frees the sequence form's memory.

@@ -150,8 +150,12 @@ TEST(IdMap, AgreesWithAMapUnderAddsAndErases) {
       const bool grow = (step / 5000) % 2 == 0;
       if (got == nullptr && (grow || rng() % 4 == 0)) {
         map.make_room(1);
-        map.insert(id, static_cast<uint32_t>(step));
+        if (step % 2 == 0) map.insert(id, static_cast<uint32_t>(step));
+        else ASSERT_EQ(map.find_or_insert(id, static_cast<uint32_t>(step)), static_cast<uint32_t>(step));
         want[id] = static_cast<uint32_t>(step);
+      } else if (got != nullptr && rng() % 8 == 0) {
+        map.make_room(1);
+        ASSERT_EQ(map.find_or_insert(id, 0), w->second);  // held: found, unchanged
       } else if (got != nullptr && (!grow || rng() % 4 == 0)) {
         map.erase(id);
         want.erase(id);
