@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/room.h"
 #include "text/search_kernel.h"
 
 namespace varnel {
@@ -64,7 +65,7 @@ void Catalogue::append_line(TextView members, TextView code) {
   // Room first, so that a failure leaves the pending catalogue as it was; appended in
   // place, never copying what is gathered already.
   const size_t begin = pending_.size();
-  pending_.reserve(begin + members.size() + code.size() + 3);
+  reserve_more(pending_, members.size() + code.size() + 3);
   pending_.append(members).append("=").append(code).append("\r\n");
   if (paths_ == EnginePaths::indexed) gather_index_.add_line(pending_, begin);
 }

@@ -111,5 +111,22 @@ TEST(ScanCounts, EachOddInputTakesTheScanItsContractNames) {
   }
 }
 
+// The counts are the engine's, not a slot's: a slot that scanned and was then cleared (and
+// so freed) still counts its scans.
+TEST(ScanCounts, AClearedSlotKeepsItsCount) {
+  Session s(EnginePaths::indexed);
+  s.block("993001", {"S100", "X;S100"});
+  s.gather({"993001"});
+  testing::fake_now = 1000;
+  s.engine.set_tick_source(&testing::fake_tick);
+  s.engine.dispatch("X;S100", 16777216, 0, 1);  // a plain slot: filed by scan
+  s.engine.dispatch("993001", 16777216, 1, 1);  // and counted by scan
+  testing::fake_now = 5000;
+  EXPECT_EQ(s.engine.dispatch("993001", 16777216, 1, 1), 0.0f);  // expired: cleared and freed
+  EXPECT_TRUE(s.engine.state().slots.empty());
+  const ScanCounts scans = s.engine.scan_counts();
+  EXPECT_TRUE(scans.filing == 1 && scans.count == 1) << describe(scans);
+}
+
 }  // namespace
 }  // namespace varnel
