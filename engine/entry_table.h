@@ -55,6 +55,9 @@ class EntryTable {
   // Idle entries are kept while their bytes are within this much, or within the bytes of
   // the entries held when those are more: a whole market's entries at most a few MB, so
   // that a slot that expires and is filed again with much the same stocks builds few again.
+  // A churned refresh at market W into a slot that expires each time took 0.9 ms with it
+  // and 4.8 ms with none kept, every entry built again (natively, the engine driven
+  // through dispatch, 36 refreshes each).
   static constexpr size_t kIdleBytes = size_t{4} << 20;
 
   // The entry kept for the stock `code`, or kNone. h: hash_bytes(code).
