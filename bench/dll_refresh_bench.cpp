@@ -6,8 +6,10 @@
 //
 //   dll_refresh_bench.exe <path of Varnel1.dll> [--markets W,W4] [--reps 20] [--sessions 3]
 //                         [--compare <path of another Varnel1.dll> [--cold-rounds N]]
+//                         [--null <path of NullPlugin.dll>]
 //
-// Markets: tiny (60 blocks, 220 stocks), W (1,500 / 5,500), W2 (twice W), W4 (four times).
+// Markets: tiny (60 blocks, 220 stocks), W (1,500 / 5,500), W2, W4 and W8 (two, four and
+// eight times W, with blocks of the same sizes).
 // For each market, --sessions fresh loads each time
 //   reading files   = the floor under gathering: every block file opened, sized and read
 //                     whole by this program, as the plug-in reads it, without the module,
@@ -27,6 +29,12 @@
 // machine: each one's median and the median of the per-round ratios; then --cold-rounds
 // rounds (default: as many as --sessions) load each in turn and time its gathering and its
 // cold refresh, the same way.
+// With --null <path of NullPlugin.dll> (bench/null_plugin.c, which does none of the work),
+// both are then loaded side by side and their steady refreshes alternate round by round on
+// the same calls: the time per call of each, and this module's over the null's, so that
+// the plug-in's own cost reads as a multiple of the calls' (bench/run_dll_bench.sh passes
+// it); the growth table then gives the time per call at W4 or W8 over W, the null's too (a
+// run is to be trusted when the null's stays about 1.0).
 // Every answer is checked against the tallies worked out from the market's member lists,
 // and the sum of all tallies per refresh is printed, so that two builds of the DLL can be
 // compared for equal answers as well as for speed. Exits 0 when every answer was exact and
@@ -54,7 +62,7 @@ struct MarketSize {
   int stocks;
 };
 constexpr MarketSize kMarkets[] = {
-    {"tiny", 60, 220}, {"W", 1500, 5500}, {"W2", 3000, 11000}, {"W4", 6000, 22000}};
+    {"tiny", 60, 220}, {"W", 1500, 5500}, {"W2", 3000, 11000}, {"W4", 6000, 22000}, {"W8", 12000, 44000}};
 
 double now_ms() {
   static const double ticks_per_ms = [] {
@@ -133,6 +141,7 @@ class Session {
 
   long long wrong_refreshes() const { return wrong_refreshes_; }
   long long broken_calls() const { return host_.broken_calls(); }
+  void watch_bars(bool on) { host_.watch_bars(on); }
 
  private:
   const Market& market_;
@@ -148,6 +157,7 @@ struct Options {
   int sessions = 3;
   std::string compare;  // another build of the module, timed side by side
   int cold_rounds = -1;  // loads of each of the two in turn; -1: as many as --sessions
+  std::string null;     // the null plug-in, the floor under the calls
 };
 
 // The times of two builds taken by turns, and each round's ratio of this one's to the other's.
@@ -196,6 +206,49 @@ bool compare_steady(const char* dll, const Market& market, const Options& option
   }
   turns.print("side by side, steady refresh");
   return a.wrong_refreshes() == 0 && b.wrong_refreshes() == 0 && a.broken_calls() == 0 && b.broken_calls() == 0;
+}
+
+// The steady refreshes of this module and of the null plug-in on the same calls, by turns
+// round by round as in compare_steady: each one's time per call, and the median of the
+// rounds' ratios. Gives this module's median time per call, or a negative number when it
+// answered wrong.
+double compare_null(const char* dll, const Market& market, const Options& options, Figures& figures) {
+  Plugin mine(dll), floor(options.null.c_str());
+  if (!mine.loaded() || !floor.loaded()) {
+    std::printf("cannot load both %s and the null plug-in %s\n", dll, options.null.c_str());
+    return -1;
+  }
+  Session a(market, mine.entry()), n(market, floor.entry());
+  for (Session* s : {&a, &n}) {
+    s->watch_bars(false);  // the host's own work per call kept to what any host does
+    s->gather_pass();
+    s->complete();
+    s->collect_pass(market.selection);
+    s->query_pass();
+  }
+  const double calls = static_cast<double>(market.selection.size() + market.blocks.size());
+  Turns turns;
+  for (int rep = 0; rep < std::max(options.reps, 5); ++rep) {
+    double ns[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const int which = (rep + k) % 2;
+      Session& s = which == 0 ? a : n;
+      const double start = now_ms();
+      s.collect_pass(market.selection);
+      s.query_pass();
+      ns[which] = (now_ms() - start) * 1e6 / calls;
+      if (which == 0) s.check(market.selection);
+    }
+    turns.add(ns[0], ns[1]);
+    figures["ns per call"].add(ns[0]);
+    figures["null ns per call"].add(ns[1]);
+  }
+  std::printf("  by turns with the null plug-in, steady refresh, ns per call (%.0f calls a refresh)\n", calls);
+  std::printf("    this module               %12.1f (min %.1f)\n", turns.mine.median(), turns.mine.min());
+  std::printf("    null plug-in              %12.1f (min %.1f)\n", turns.other.median(), turns.other.min());
+  std::printf("    this over the null: %.2fx (median of %zu rounds' ratios)\n", turns.ratio.median(), turns.ratio.runs.size());
+  const bool ok = a.wrong_refreshes() == 0 && a.broken_calls() == 0 && n.broken_calls() == 0;
+  return ok ? turns.mine.median() : -1;
 }
 
 // The gathering and cold refreshes of two builds, by turns: each round loads one, times
@@ -333,6 +386,7 @@ bool run_market(const char* dll, const MarketSize& size, const Options& options,
   std::printf("  gathering over reading the files alone: %.2fx\n",
               figures["gathering"].median() / std::max(figures["reading files"].median(), 1e-3));
   if (!options.compare.empty() && !(compare_steady(dll, market, options) && compare_cold(dll, market, options))) return false;
+  if (!options.null.empty() && compare_null(dll, market, options, figures) < 0) return false;
   std::printf("  tally sum per refresh: steady %lld", steady_sum);
   if (options.reps > 0) std::printf(", churned %lld / %lld", churned_sum[0], churned_sum[1]);
   std::printf("\n  answers: %s; calls breaking the contract: %lld\n",
@@ -368,6 +422,8 @@ int main(int argc, char** argv) {
       options.sessions = std::atoi(argv[++i]);
     } else if (arg == "--compare") {
       options.compare = argv[++i];
+    } else if (arg == "--null") {
+      options.null = argv[++i];
     } else if (arg == "--cold-rounds") {
       options.cold_rounds = std::atoi(argv[++i]);
     } else {
@@ -384,8 +440,8 @@ int main(int argc, char** argv) {
   if (options.cold_rounds < 0) options.cold_rounds = options.sessions;
   if (usage || options.reps < 0 || options.sessions < 1) {
     std::fprintf(stderr,
-                 "usage: %s <path of Varnel1.dll> [--markets tiny|W|W2|W4[,...]] [--reps N] [--sessions N] "
-                 "[--compare <path of another Varnel1.dll> [--cold-rounds N]]\n",
+                 "usage: %s <path of Varnel1.dll> [--markets tiny|W|W2|W4|W8[,...]] [--reps N] [--sessions N] "
+                 "[--compare <path of another Varnel1.dll> [--cold-rounds N]] [--null <path of NullPlugin.dll>]\n",
                  argv[0]);
     return 2;
   }
@@ -398,11 +454,13 @@ int main(int argc, char** argv) {
   std::map<std::string, Figures> figures;
   for (const MarketSize* size : sizes) ok &= run_market(argv[1], *size, options, figures[size->name]);
 
-  if (figures.count("W") && figures.count("W4")) {
-    std::printf("\ngrowth, W4 over W (medians):\n");
-    for (const char* name : {"reading files", "gathering", "cold refresh", "steady refresh", "churned refresh"}) {
-      const double w = figures["W"][name].median(), w4 = figures["W4"][name].median();
-      if (w > 0 && w4 > 0) std::printf("  %-18s %8.2fx\n", name, w4 / w);
+  for (const char* larger : {"W4", "W8"}) {
+    if (!figures.count("W") || !figures.count(larger)) continue;
+    std::printf("\ngrowth, %s over W (medians):\n", larger);
+    for (const char* name : {"reading files", "gathering", "cold refresh", "steady refresh", "churned refresh",
+                             "ns per call", "null ns per call"}) {
+      const double w = figures["W"][name].median(), big = figures[larger][name].median();
+      if (w > 0 && big > 0) std::printf("  %-18s %8.2fx\n", name, big / w);
     }
   }
   std::printf(ok ? "\nOK\n" : "\nFAILED\n");

@@ -6,7 +6,8 @@
 # two builds can be compared on the same machine (figures and tally sums); with --compare
 # <path of another Varnel1.dll> the refresh benchmark alternates the steady refreshes of
 # both in one run, then loads each in turn to time gathering and the cold refresh; the
-# memory benchmark runs each case for both by turns.
+# memory benchmark runs each case for both by turns. The refresh benchmark is given the null
+# plug-in (bench/null_plugin.c) too, and times it by turns with the DLL on the same calls.
 #
 #   bash bench/run_dll_bench.sh                                  # W: 20 refreshes, 3 loads
 #   bash bench/run_dll_bench.sh --markets W4 --reps 3 --sessions 1
@@ -22,8 +23,12 @@ elif [ $# -eq 0 ]; then
   set -- --markets W
 fi
 cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j"$(nproc)" --target "$bench" >/dev/null
+cmake --build --preset win32 -j"$(nproc)" --target "$bench" null_plugin >/dev/null
 build=$PWD/build/win32
 dll=$(realpath "${VARNEL_DLL:-$build/shipped/Varnel1.dll}")
 export VARNEL_WINEPREFIX=$build/wineprefix
+if [ "$bench" = dll_refresh_bench ]; then
+  null=$build/tests/e2e/dll_refresh_bench/NullPlugin.dll
+  set -- "$@" --null "Z:${null//\//\\}"
+fi
 exec cmake/wine-run.sh "$build/tests/e2e/$bench/$bench.exe" "Z:${dll//\//\\}" "$@"

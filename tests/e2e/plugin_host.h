@@ -79,6 +79,11 @@ class HostCaller {
     params_[0] = slot;
     params_[1] = mode;
     params_[2] = lifetime;
+    if (!watch_bars_) {
+      broken_calls_ += entry_(address_of(record_)) != kBars - 1;
+      ++calls_;
+      return buffer_[kBars - 1];
+    }
     for (float& bar : buffer_) bar = kUntouched;
     const int32_t returned = entry_(address_of(record_));
     ++calls_;
@@ -87,6 +92,10 @@ class HostCaller {
     if (broken) ++broken_calls_;
     return buffer_[kBars - 1];
   }
+  // Whether each call checks that no bar but the last was written (the default). Without,
+  // a call costs the host no more than a host's own loop would, so that timing the null
+  // plug-in shows the cost of a call itself; the return value is checked all the same.
+  void watch_bars(bool on) { watch_bars_ = on; }
   float call(const std::string& code, float slot, float mode, float lifetime) {
     return call(code.c_str(), slot, mode, lifetime);
   }
@@ -103,6 +112,7 @@ class HostCaller {
   float buffer_[kBars] = {};
   long long calls_ = 0;
   long long broken_calls_ = 0;
+  bool watch_bars_ = true;
 };
 
 // <exe directory>\data\b$\Block, created empty (a crashed run's files are removed first)
