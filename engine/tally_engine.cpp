@@ -133,7 +133,8 @@ int32_t TallyEngine::evaluate(HostAddress record) noexcept {
   int32_t n = 0;
   float value = 0.0f;
   try {
-    const Text code = view.security_code();
+    Text scratch;
+    const TextView code = view.security_code_view(scratch);
     n = view.bar_count();
     // Parameter 1 as a series: its element at the last bar, position n - start.
     const int32_t start = view.param1_start();

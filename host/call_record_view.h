@@ -42,6 +42,11 @@ class CallRecordView {
   int32_t word_b() const { return field(record::kWordB); }
   int32_t word_c() const { return field(record::kWordC); }
   Text security_code() const;  // "" for address 0 or an empty text
+  // The same, as a view for the length of the call: of the host's bytes where they are
+  // directly readable, else of a copy made into `scratch`.
+  TextView security_code_view(Text& scratch) const {
+    return text_view_at_address(address(record::kSecurityCode), scratch);
+  }
   bool flag() const { return field(record::kFlag) != 0; }
   int32_t bar_count() const { return field(record::kBarCount); }
   // false, record untouched, when records_32 (records_52) is 0; otherwise copies record i.

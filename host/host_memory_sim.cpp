@@ -113,6 +113,11 @@ Text text_at_address(HostAddress a) {
   return space().text_at(a);
 }
 
+TextView text_view_at_address(HostAddress a, Text& scratch) {
+  scratch = text_at_address(a);
+  return scratch;
+}
+
 void write_at_address(float value, HostAddress a, int32_t n) {
   const size_t count = (n >= 0 && n < 4) ? static_cast<size_t>(n) : 4u;
   space().write(a, &value, count);

@@ -1,22 +1,27 @@
-// The module lock in native builds: one mutex, which needs no setting up.
-#include <mutex>
+// The module lock's semaphore in native builds.
+#include <semaphore.h>
+
+#include <cerrno>
 
 #include "module/module_lock.h"
 
 namespace varnel {
 namespace {
-std::mutex g_mutex;
+sem_t g_semaphore;
 bool g_fail_next = false;
 }  // namespace
 
-bool create_module_lock() noexcept {
+bool create_lock_semaphore() noexcept {
   const bool fail = g_fail_next;
   g_fail_next = false;
-  return !fail;
+  return !fail && sem_init(&g_semaphore, 0, 0) == 0;
 }
 void fail_next_module_lock() noexcept { g_fail_next = true; }
-void delete_module_lock() noexcept {}
-void enter_module_lock() noexcept { g_mutex.lock(); }
-void leave_module_lock() noexcept { g_mutex.unlock(); }
+void delete_lock_semaphore() noexcept { sem_destroy(&g_semaphore); }
+void wait_lock_semaphore() noexcept {
+  while (sem_wait(&g_semaphore) != 0 && errno == EINTR) {
+  }
+}
+void post_lock_semaphore() noexcept { sem_post(&g_semaphore); }
 
 }  // namespace varnel

@@ -1,23 +1,27 @@
-// The module lock on Windows: one critical section.
+// The module lock's semaphore on Windows.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <climits>
 
 #include "module/module_lock.h"
 
 namespace varnel {
 namespace {
-CRITICAL_SECTION g_section;
-
-// A call takes microseconds, so a thread that finds the lock taken spins this many rounds
-// before it sleeps. The high bit makes Windows XP and 2003 allocate the section's wait event
-// now, so that a failure shows here, at load, and entering can never fail; later Windows
-// ignores that bit and never fails.
-constexpr DWORD kSpinCount = 0x80000000u | 4000u;
+HANDLE g_semaphore = nullptr;
 }  // namespace
 
-bool create_module_lock() noexcept { return InitializeCriticalSectionAndSpinCount(&g_section, kSpinCount) != 0; }
-void delete_module_lock() noexcept { DeleteCriticalSection(&g_section); }
-void enter_module_lock() noexcept { EnterCriticalSection(&g_section); }
-void leave_module_lock() noexcept { LeaveCriticalSection(&g_section); }
+// The ANSI call: the run-time's own CreateSemaphoreW goes through module.cpp's wrapper,
+// which would close this one at unload a second time.
+bool create_lock_semaphore() noexcept {
+  g_semaphore = CreateSemaphoreA(nullptr, 0, LONG_MAX, nullptr);
+  return g_semaphore != nullptr;
+}
+void delete_lock_semaphore() noexcept {
+  CloseHandle(g_semaphore);
+  g_semaphore = nullptr;
+}
+void wait_lock_semaphore() noexcept { WaitForSingleObject(g_semaphore, INFINITE); }
+void post_lock_semaphore() noexcept { ReleaseSemaphore(g_semaphore, 1, nullptr); }
 
 }  // namespace varnel
