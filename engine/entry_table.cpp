@@ -45,7 +45,7 @@ void EntryTable::find_keys(std::string_view entry, const std::vector<BlockPart>*
 }
 
 uint32_t EntryTable::find(std::string_view code, uint32_t h) const {
-  const Cell* c = by_code_.find(h, [&](const Cell& cell) { return code_of(cell.id_plus_1 - 1) == code; });
+  const Cell* c = by_code_.find(h, [&](const Cell& cell) { return kernel::same_bytes(code_of(cell.id_plus_1 - 1), code); });
   return c == nullptr ? kNone : c->id_plus_1 - 1;
 }
 
@@ -62,8 +62,9 @@ uint32_t EntryTable::add(std::string_view code, uint32_t h, std::string_view ent
   // Then all that may fail, changing nothing any id stands for: the keys (a key or a line's
   // keys kept for an entry that ends up not added are harmless), and room everywhere.
   find_keys(entry, parts);
+  const bool single = entry.find(';') == entry.size() - 1;
   Record r{0, static_cast<uint32_t>(entry.size()), static_cast<uint32_t>(scratch_keys_.size()),
-           static_cast<uint32_t>(code.size()), 0, kNone, kNone};
+           static_cast<uint32_t>(code.size()), single ? 1u : 0u, 0, kNone, kNone};
   const size_t words = words_of(r);
   // Ids and word positions are 32-bit; kNone is none of them.
   if (entry.size() > UINT32_MAX / 2 || words_.size() + words >= kNone || records_.size() >= kNone - 1) throw std::bad_alloc();

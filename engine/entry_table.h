@@ -75,10 +75,18 @@ class EntryTable {
     const Record& r = records_.at(id);
     return std::string_view(reinterpret_cast<const char*>(words_.data() + r.at + kHeaderWords + r.key_count), r.text_size);
   }
+  // The stock code the entry was built for: its bytes before the last ";".
+  std::string_view code_of(uint32_t id) const {
+    const std::string_view t = text(id);
+    return t.substr(t.size() - 1 - records_[id].code_size, records_[id].code_size);
+  }
   // The entry's block keys, with repeats: a key counts once per run it stands for.
   const uint32_t* keys_begin(uint32_t id) const { return words_.data() + records_.at(id).at + kHeaderWords; }
   const uint32_t* keys_end(uint32_t id) const { return keys_begin(id) + records_[id].key_count; }
   uint32_t key_count(uint32_t id) const { return records_.at(id).key_count; }
+  // Whether the entry's only ";" is its last byte (so a slot can hold it as an id), worked
+  // out once, when it was added.
+  bool single(uint32_t id) const { return records_.at(id).single != 0; }
 
   // A slot holds the entry once more, or once less. Cannot fail.
   void hold(uint32_t id) noexcept;
@@ -87,7 +95,11 @@ class EntryTable {
   // Whether key_of answers for `code`: a block code without "," or ";". Any other code may
   // stand in a slot text where no key is kept for it.
   static bool answers(std::string_view code) {
-    return is_block_code(code) && code.find_first_of(",;") == std::string_view::npos;
+    if (!is_block_code(code)) return false;
+    for (const char c : code) {  // inline: a library search costs more for a short code
+      if (c == ',' || c == ';') return false;
+    }
+    return true;
   }
   // The key id of a block code (letters folded), or kNone when no entry holds it; only when
   // answers(code). Allocates only for a code of over 256 bytes.
@@ -117,6 +129,7 @@ class EntryTable {
     uint32_t text_size;
     uint32_t key_count;
     uint32_t code_size;   // the stock code it was built for: the bytes before its last ";"
+    uint32_t single;      // 1 when its only ";" is its last byte
     uint32_t holders;     // slots that hold it; 0: idle
     uint32_t older;       // idle entries, a list from the oldest idle to the newest; free
     uint32_t newer;       //   ids, a list through `newer`; kNone ends a list
@@ -125,10 +138,6 @@ class EntryTable {
   // of the two tables, which are at most half full.
   static size_t footprint(const Record& r) { return 4 * words_of(r) + sizeof(Record) + 2 * 2 * sizeof(Cell); }
   static uint32_t words_of(const Record& r) { return kHeaderWords + r.key_count + (r.text_size + 3) / 4; }
-  std::string_view code_of(uint32_t id) const {
-    const std::string_view t = text(id);
-    return t.substr(t.size() - 1 - records_[id].code_size, records_[id].code_size);
-  }
 
   // Appends the keys of `text` (runs that end with a comma) to scratch_keys_.
   void add_keys(std::string_view text);

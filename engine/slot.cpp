@@ -93,6 +93,14 @@ struct Slot::Body {
     for (const uint32_t* k = entries.keys_begin(id); k != entries.keys_end(id); ++k) ++key_counts.find_or_insert(*k, 0);
     entries.hold(id);
   }
+  // Moves the oldest member to the end, as filing it again does when it is not the only
+  // one; `number` is its place's value. No count changes. Into room made.
+  void rotate(uint32_t& number) noexcept {
+    VARNEL_ASSERT(held() > 1 && number == first_number && sequence.size() < sequence.capacity());
+    number = end_number();
+    sequence.push_back(sequence[head++]);
+    ++first_number;
+  }
   // Releases every entry held and frees the sequence form's memory.
   void drop_sequence(EntryTable& entries) noexcept {
     for (size_t i = head; i < sequence.size(); ++i) entries.release(sequence[i]);
@@ -139,7 +147,8 @@ bool single_entry(TextView entry) { return !entry.empty() && entry.find(';') == 
 void Slot::prepare_filing(const EntryRef& entry, const EntryTable& entries, EnginePaths paths) {
   if (body_ == nullptr) body_ = std::make_unique<Body>();
   Body& b = *body_;
-  const bool sequence_form = paths == EnginePaths::indexed && !b.plain && entry.id != kNone && single_entry(entry.text);
+  const bool sequence_form = paths == EnginePaths::indexed && !b.plain && entry.id != kNone && entries.single(entry.id);
+  VARNEL_ASSERT(entry.id == kNone || entries.single(entry.id) == single_entry(entry.text));
   b.prepared_plain = !sequence_form;
   if (sequence_form) {
     VARNEL_ASSERT(entry.text == entries.text(entry.id));
@@ -179,13 +188,7 @@ void Slot::file_prepared(const EntryRef& entry, EntryTable& entries, int32_t now
   if (found == nullptr) {
     b.append(entry.id, entries);
   } else if (*found == b.first_number && b.held() > 1) {
-    // The oldest member filed again, as each is when a list is filed again in the same
-    // order: it moves to the end, and no count changes. (The steady refresh through the
-    // DLL at W took 1.3 times main's without it, dropping and appending the entry.)
-    *found = b.end_number();
-    ++b.head;
-    ++b.first_number;
-    b.sequence.push_back(entry.id);
+    b.rotate(*found);
   } else if (*found != b.end_number() - 1) {
     const uint32_t number = *found;
     for (bool through = false; !through;) {  // through its occurrence
@@ -196,6 +199,25 @@ void Slot::file_prepared(const EntryRef& entry, EntryTable& entries, int32_t now
   }
   // Held as the last member: unchanged (it is held only once).
   VARNEL_ASSERT(b.agrees(entry.id) && b.sequence.back() == entry.id);
+}
+
+bool Slot::refile_oldest(TextView code, EntryTable& entries, int32_t now) noexcept {
+  if (body_ == nullptr || body_->plain || body_->held() == 0) return false;
+  Body& b = *body_;
+  const uint32_t oldest = b.sequence[b.head];
+  if (!kernel::same_bytes(entries.code_of(oldest), code)) return false;
+  if (b.held() > 1) {
+    // Room without allocating: free room at the end, or dropped members to move out.
+    if (b.sequence.size() == b.sequence.capacity()) {
+      if (b.head * 2 < b.sequence.size()) return false;
+      b.sequence.erase(b.sequence.begin(), b.sequence.begin() + static_cast<std::ptrdiff_t>(b.head));
+      b.head = 0;
+    }
+    b.rotate(*b.place.find(oldest));
+  }
+  // The only member, filed again: the slot stays as it was.
+  stamp_ = now;
+  return true;
 }
 
 int32_t Slot::count_block(TextView code, const EntryTable& entries, ScanCounts& scans) const {

@@ -69,6 +69,12 @@ class Slot {
   void prepare_filing(const EntryRef& entry, const EntryTable& entries, EnginePaths paths);
   void file_prepared(const EntryRef& entry, EntryTable& entries, int32_t now, ScanCounts& scans) noexcept;
 
+  // Files the stock `code` when it is the stock of the slot's oldest entry and the slot has
+  // room to move it to the end without allocating: a list filed again in the same order
+  // then costs no lookup of the code and changes no count. Gives false, changing nothing,
+  // otherwise (then the entry is to be filed in the two steps above).
+  bool refile_oldest(TextView code, EntryTable& entries, int32_t now) noexcept;
+
   // How many entries name the block: occurrences of code + "," in the slot text, letters
   // folded, overlapping. Allocates (and may throw) only when it scans.
   int32_t count_block(TextView code, const EntryTable& entries, ScanCounts& scans) const;

@@ -72,13 +72,19 @@ void TallyEngine::gather_block(TextView code) {
 }
 
 void TallyEngine::collect_stock(TextView code, int32_t s, int32_t lifetime) {
+  const int32_t t = now();
+  Slot* held = slots_.find(s);
+  const bool clear_first = held != nullptr && lifetime > 0 && stale(held->stamp(), lifetime, t);
+  // A list filed again in the same order: the stock of the slot's oldest entry again.
+  if (held != nullptr && !clear_first && paths_ == EnginePaths::indexed &&
+      held->refile_oldest(code, catalogue_.entries(), t)) {
+    slots_.reach(s);
+    return;
+  }
   // Everything that may fail to allocate comes first, and changes nothing visible: the
   // entry, room for a new slot, and the filing's own preparation. A slot that is new, or
   // is cleared first, is filed as a fresh one.
   const EntryRef entry = catalogue_.entry_for(code);
-  const int32_t t = now();
-  Slot* held = slots_.find(s);
-  const bool clear_first = held != nullptr && lifetime > 0 && stale(held->stamp(), lifetime, t);
   if (held == nullptr) slots_.make_room();
   Slot fresh;
   Slot& target = held != nullptr && !clear_first ? *held : fresh;

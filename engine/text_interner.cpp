@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/room.h"
+#include "text/search_kernel.h"
 
 namespace varnel {
 
@@ -22,7 +23,7 @@ uint32_t TextArena::add(std::string_view t) {
 }
 
 uint32_t TextInterner::find(std::string_view t, uint32_t h) const {
-  const Cell* cell = table_.find(h, [&](const Cell& c) { return strings_.at(c.id_plus_1 - 1) == t; });
+  const Cell* cell = table_.find(h, [&](const Cell& c) { return kernel::same_bytes(strings_.at(c.id_plus_1 - 1), t); });
   return cell == nullptr ? kNone : cell->id_plus_1 - 1;
 }
 

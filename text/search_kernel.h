@@ -27,6 +27,16 @@ inline unsigned char fold_byte(unsigned char c) {
   return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<unsigned char>(c + 0x20) : c;
 }
 
+// Whether a and b hold the same bytes, compared inline: the engine's lookups compare short
+// codes on every call, where a library call would cost more than the compare.
+inline bool same_bytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // The 0-based position of the first match of `needle` in `hay` at or after `from` that is
 // a character start when stepping from `from`; npos when there is none. `needle` must not
 // be empty; `from` may lie anywhere (beyond the end finds nothing).
