@@ -38,31 +38,6 @@ int32_t CallRecordView::param1_bar_index(int32_t position) const {
   return static_cast<int32_t>(static_cast<uint32_t>(param1_start()) + static_cast<uint32_t>(position) - 1u);
 }
 
-float CallRecordView::series_element(HostAddress base, int32_t start, int32_t position) const {
-  const int64_t valid = static_cast<int64_t>(bar_count()) - start;
-  if (position < 1 || position > valid) return 0.0f;
-  return host_read_float32(base + 4u * (static_cast<uint32_t>(start) + static_cast<uint32_t>(position) - 1u));
-}
-
-float CallRecordView::param_value(int32_t n, int32_t position, bool* presence) const {
-  if (n < 1 || n > 4) {
-    if (presence != nullptr) *presence = false;
-    return 0.0f;
-  }
-  const HostAddress a = address(record::param_field(n));
-  if (presence != nullptr) *presence = a != 0;
-  if (a == 0) return 0.0f;
-  if (n == 1) {
-    const int32_t s = param1_start();
-    if (s >= 0) return series_element(a, s, position);
-  }
-  return host_read_float32(a);
-}
-
-void CallRecordView::set_result(int32_t index, float value) const {
-  write_at_address(value, result_buffer() + 4u * static_cast<uint32_t>(index), 4);
-}
-
 float CallRecordView::table_value(int32_t index) const {
   return host_read_float32(address(record::kFloatTable) + 4u * static_cast<uint32_t>(index));
 }

@@ -59,9 +59,25 @@ class CallRecordView {
   // Parameter n (1..4). For parameter 1 as a series, the element at `position`; otherwise
   // the float at the parameter's address. Address 0 gives 0.0. *presence, when given, is
   // whether the address is non-zero. n outside 1..4 gives 0.0 and presence false.
-  float param_value(int32_t n, int32_t position = 0, bool* presence = nullptr) const;
+  // Inline, as the record's other reads: every call reads three parameters.
+  float param_value(int32_t n, int32_t position = 0, bool* presence = nullptr) const {
+    if (n < 1 || n > 4) {
+      if (presence != nullptr) *presence = false;
+      return 0.0f;
+    }
+    const HostAddress a = address(record::param_field(n));
+    if (presence != nullptr) *presence = a != 0;
+    if (a == 0) return 0.0f;
+    if (n == 1) {
+      const int32_t s = param1_start();
+      if (s >= 0) return series_element(a, s, position);
+    }
+    return host_read_float32(a);
+  }
   // Writes value at element `index` (from 0) of the result buffer.
-  void set_result(int32_t index, float value) const;
+  void set_result(int32_t index, float value) const {
+    write_at_address(value, result_buffer() + 4u * static_cast<uint32_t>(index), 4);
+  }
   HostAddress result_buffer() const { return address(record::kResultBuffer); }
   int32_t word_d() const { return field(record::kWordD); }
   float table_value(int32_t index) const;  // element index (from 0) of float_table
@@ -80,7 +96,11 @@ class CallRecordView {
   HostAddress address(uint32_t offset) const { return static_cast<HostAddress>(field(offset)); }
   // Element `position` of a series at `base` with start index `start`, or 0.0 when the
   // position lies outside 1 .. bar_count - start.
-  float series_element(HostAddress base, int32_t start, int32_t position) const;
+  float series_element(HostAddress base, int32_t start, int32_t position) const {
+    const int64_t valid = static_cast<int64_t>(bar_count()) - start;
+    if (position < 1 || position > valid) return 0.0f;
+    return host_read_float32(base + 4u * (static_cast<uint32_t>(start) + static_cast<uint32_t>(position) - 1u));
+  }
 
   HostAddress record_ = 0;
 };

@@ -31,10 +31,7 @@ Text concat_texts(std::initializer_list<TextView> pieces) {
   return out;
 }
 
-int32_t truncate_to_int(double x) {
-  // Within (-2^31 - 1, 2^31) a 32-bit truncation is the answer, one SSE2 instruction; the
-  // 64-bit one below takes the x87 unit or a library call on 32-bit x86.
-  if (x > -2147483649.0 && x < 2147483648.0) return static_cast<int32_t>(x);
+int32_t truncate_wide_to_int(double x) {
   // [-2^63, 2^63) is where a 64-bit truncation is defined; NaN fails both tests.
   if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return 0;
   const auto wide = static_cast<int64_t>(x);

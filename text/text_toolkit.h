@@ -91,7 +91,14 @@ Text concat_texts(std::initializer_list<TextView> pieces);
 // Truncates toward zero to 64 bits and keeps the low 32 (wrapping). NaN and values outside
 // the 64-bit range give 0. Floats from the host convert to double exactly first.
 //   2.9 -> 2;  -2.9 -> -2;  2147483648.0 -> -2147483648;  4294967301.0 -> 5;  NaN -> 0
-int32_t truncate_to_int(double x);
+// Inline for the values within int32's range, every call's parameters: one SSE2
+// instruction, where the 64-bit truncation takes the x87 unit or a library call on 32-bit
+// x86.
+int32_t truncate_wide_to_int(double x);
+inline int32_t truncate_to_int(double x) {
+  if (x > -2147483649.0 && x < 2147483648.0) return static_cast<int32_t>(x);
+  return truncate_wide_to_int(x);
+}
 
 // ---- Search, split and mid --------------------------------------------------------------
 
