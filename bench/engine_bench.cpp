@@ -11,7 +11,9 @@
 //                        earlier refresh; the scan-only engine and the literal model too
 //   Refresh/.../churned:1  a steady refresh with a tenth of the stocks replaced by others
 //                        (two selections alternating); ChurnedRefreshNewStocks/*: the same
-//                        when the engine has never seen the replacements
+//                        when the engine has never seen the replacements;
+//                        ExpiringChurnedRefresh/*: churned refreshes into a slot that has
+//                        expired each time, with and without the cache of idle entries
 // Counters: tally_sum checks that each variant answers the same; *_bytes give the memory
 // the engine holds (live heap, measured by counting operator new) against the catalogue
 // and slot texts, and the peak while the engine was built and refreshed.
@@ -249,6 +251,31 @@ void BM_ChurnedRefreshNewStocks(benchmark::State& state) {
   state.counters["tally_sum"] = sum;
 }
 
+// Churned refreshes into a slot that has expired by the next one (lifetime 5 s, a refresh
+// every 10 s on a clock of the bench's own), so that every refresh files into an empty
+// slot. range(1): 1 keeps idle entries as the DLL does (EntryTable::kIdleBytes), 0 keeps
+// none, so that every entry is built again: what the cache of idle entries buys.
+int32_t g_bench_now = 1000;
+int32_t bench_tick() { return g_bench_now; }
+void BM_ExpiringChurnedRefresh(benchmark::State& state) {
+  Setup& s = setup(static_cast<int>(state.range(0)));
+  auto e = s.engine(EnginePaths::indexed);
+  e->set_tick_source(&bench_tick);
+  if (state.range(1) == 0) e->set_idle_entry_bytes(0);
+  s.gather(*e);
+  s.complete(*e);
+  s.caller.memory.put_float(s.caller.lifetime, 5);
+  double sum = 0;
+  bool churned = false;
+  for (auto _ : state) {
+    g_bench_now += 10000;
+    churned = !churned;
+    sum = s.refresh(*e, churned ? s.churned : s.selection);
+  }
+  s.caller.memory.put_float(s.caller.lifetime, 0);
+  state.counters["tally_sum"] = sum;
+}
+
 // The memory the engine holds after `refreshes` refreshes, beside the texts it stands for.
 void report_memory(benchmark::State& state, const TallyEngine& e, size_t live_before, size_t peak) {
   const double catalogue = static_cast<double>(e.catalogue().size());
@@ -333,6 +360,11 @@ BENCHMARK(BM_Gathering)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFilesOnly)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdRefresh)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChurnedRefreshNewStocks)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpiringChurnedRefresh)
+    ->ArgNames({"scale", "keeps_idle"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Refresh)
     ->ArgNames({"scale", "scan_only", "churned"})
     ->Args({1, 0, 0})

@@ -37,8 +37,7 @@ void EntryTable::find_keys(std::string_view entry, const std::vector<BlockPart>*
       const auto found = static_cast<uint32_t>(scratch_keys_.size() - before);
       keys_of_line_[part.line] = {static_cast<uint32_t>(line_keys_.size() - found), found};
     } else {
-      // One by one: a vector insert per line cost the cold refresh 6% more instructions
-      // (callgrind over BM_ColdRefresh's timed calls, 257.6M against 241.2M at W x4).
+      // One by one: buys 6% of the cold refresh's instructions (docs/engine_tour.md).
       for (uint32_t k = first; k != first + count; ++k) scratch_keys_.push_back(line_keys_[k]);
     }
   }

@@ -55,9 +55,7 @@ class EntryTable {
   // Idle entries are kept while their bytes are within this much, or within the bytes of
   // the entries held when those are more: a whole market's entries at most a few MB, so
   // that a slot that expires and is filed again with much the same stocks builds few again.
-  // A churned refresh at market W into a slot that expires each time took 0.9 ms with it
-  // and 4.8 ms with none kept, every entry built again (natively, the engine driven
-  // through dispatch, 36 refreshes each).
+  // Buys 3.2x on a churned refresh into an expired slot at W (docs/engine_tour.md).
   static constexpr size_t kIdleBytes = size_t{4} << 20;
 
   // The entry kept for the stock `code`, or kNone. h: hash_bytes(code).
@@ -167,9 +165,8 @@ class EntryTable {
   std::string scratch_folded_;
   // Per catalogue line: where its keys start in line_keys_ and how many; kNone: not found
   // yet. A line's keys are the same in every entry: found once, a new entry from the run
-  // index is keyed without reading its block codes' bytes. It pays: without it the cold
-  // collect pass at market W took 7.7 ms instead of about 5 (engine_bench BM_ColdRefresh,
-  // collect_ms, interleaved runs with and without).
+  // index is keyed without reading its block codes' bytes. Buys about a third of the cold
+  // collect pass at W (docs/engine_tour.md, "What the speed-ups buy").
   std::vector<std::pair<uint32_t, uint32_t>> keys_of_line_;
   std::vector<uint32_t> line_keys_;
 };

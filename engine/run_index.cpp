@@ -69,11 +69,9 @@ std::vector<uint32_t> marks(TextView text, char byte, char next) {
 // told apart by its bytes packed into one number, unique as the catalogue holds no zero
 // byte, so that its bytes are not read again when it comes back; a longer one (packed as
 // kLongRun, which no short run packs to) by its bytes, compared in full when the hashes
-// agree. Most of the catalogue's commas are then placed without a byte compare, which in
-// the DLL is a call into the C run-time: there the cold refresh at W x 4 took 8% less with
-// it (dll_refresh_bench --compare, 25 loads of each by turns, three runs: 0.917, 0.909,
-// 0.914 of the time without it, the block codes held in their "=" record in both).
-// Natively this and the held codes save only 3.8% of the cold refresh's instructions.
+// agree. Most of the catalogue's commas are then placed without a byte compare. Buys 8%
+// of the cold refresh at W x 4 through the DLL (docs/engine_tour.md, "What the speed-ups
+// buy").
 struct RunCell {
   uint32_t hash;
   uint32_t id_plus_1;  // 0: empty

@@ -86,9 +86,8 @@ class RunIndex {
     uint32_t line_end;  // the first "\r\n" at a character start after it, or kNone
     // The block code between them, when it has at most 8 bytes: an entry's block codes
     // are then copied from here, beside the record, and the catalogue's lines, which lie
-    // far apart, are not read. Through the DLL the cold refresh at W x 4 took 8% less with
-    // it (dll_refresh_bench --compare, 25 loads of each by turns, three runs: 0.916,
-    // 0.933, 0.906 of the time without it, short runs packed in both).
+    // far apart, are not read. Buys 8% of the cold refresh at W x 4 through the DLL
+    // (docs/engine_tour.md, "What the speed-ups buy").
     char code[8];
   };
   // A lookup reads one Run for both a run's key and its commas, one Comma for both a comma

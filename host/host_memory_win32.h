@@ -32,8 +32,13 @@ inline Text text_at_address(HostAddress a) { return a == 0 ? Text() : Text(host_
 inline TextView text_view_at_address(HostAddress a, Text&) {
   if (a == 0) return TextView();
   const char* t = host_detail::pointer(a);
+  // Codes are a few bytes: counted here, not by a library call. (The empty asm keeps the
+  // compiler from making the loop a call to strlen.)
   size_t n = 0;
-  while (t[n] != 0) ++n;  // codes are a few bytes: no library call for them
+  while (t[n] != 0) {
+    ++n;
+    asm("" : "+r"(n));
+  }
   return TextView(t, n);
 }
 
