@@ -9,7 +9,8 @@
 //                         [--null <path of NullPlugin.dll>]
 //
 // Markets: tiny (60 blocks, 220 stocks), W (1,500 / 5,500), W2, W4 and W8 (two, four and
-// eight times W, with blocks of the same sizes).
+// eight times W, with blocks of the same sizes), BIG (market.h's big market: 12,000 blocks
+// of 5 to 500 members from 100,000 stocks, about 3M memberships, every stock collected).
 // For each market, --sessions fresh loads each time
 //   reading files   = the floor under gathering: every block file opened, sized and read
 //                     whole by this program, as the plug-in reads it, without the module,
@@ -61,8 +62,10 @@ struct MarketSize {
   int blocks;
   int stocks;
 };
-constexpr MarketSize kMarkets[] = {
-    {"tiny", 60, 220}, {"W", 1500, 5500}, {"W2", 3000, 11000}, {"W4", 6000, 22000}, {"W8", 12000, 44000}};
+// BIG is market.h's big market (12,000 blocks of 5 to 500 members from 100,000 stocks,
+// every stock collected), the others make_market's.
+constexpr MarketSize kMarkets[] = {{"tiny", 60, 220},    {"W", 1500, 5500},    {"W2", 3000, 11000},
+                                   {"W4", 6000, 22000}, {"W8", 12000, 44000}, {"BIG", 12000, 100000}};
 
 double now_ms() {
   static const double ticks_per_ms = [] {
@@ -290,7 +293,7 @@ bool compare_cold(const char* dll, const Market& market, const Options& options)
 }
 
 bool run_market(const char* dll, const MarketSize& size, const Options& options, Figures& figures) {
-  const Market market = make_market(size.blocks, size.stocks, 7);
+  const Market market = std::string(size.name) == "BIG" ? make_big_market(7) : make_market(size.blocks, size.stocks, 7);
   const std::vector<uint32_t> churned[2] = {churned_selection(market, 0), churned_selection(market, 5)};
 
   // The texts the plug-in keeps, in the sizes of the catalogue's lines and the slot's entries.
@@ -320,7 +323,7 @@ bool run_market(const char* dll, const MarketSize& size, const Options& options,
               size.name, market.blocks.size(), market.selection.size(), market.stocks.size(), memberships,
               file_bytes / 1e6, catalogue_bytes / 1e6, slot_bytes / 1e6);
 
-  long long wrong = 0, broken = 0, held_bytes = 0, kept_free_bytes = 0;
+  long long wrong = 0, broken = 0, held_bytes = 0, kept_free_bytes = 0, loaded_bytes = 0, peak_bytes = 0;
   long long steady_sum = 0, churned_sum[2] = {0, 0};
   for (int session = 1; session <= options.sessions; ++session) {
     Plugin plugin(dll);
@@ -342,6 +345,11 @@ bool run_market(const char* dll, const MarketSize& size, const Options& options,
     const double t3 = now_ms();
     figures["gathering"].add(t2 - t0);
     figures["cold refresh"].add(t3 - t1);
+    if (session == 1) {
+      const CommittedMemory after = committed_memory();
+      loaded_bytes = after.now - before;
+      peak_bytes = after.peak - before;
+    }
     steady_sum = s.check(market.selection);
 
     if (session == 1) {
@@ -378,6 +386,9 @@ bool run_market(const char* dll, const MarketSize& size, const Options& options,
     if (!t.runs.empty()) std::printf("  %-18s %12.2f %12.2f %6zu\n", name, t.median(), t.min(), t.runs.size());
   }
   const long long texts = catalogue_bytes + slot_bytes;
+  std::printf("  private bytes the load gained by the end of the cold refresh: %.2f MB; at their peak %.2f MB (of "
+              "the process, since the load)\n",
+              loaded_bytes / 1e6, peak_bytes / 1e6);
   std::printf("  private bytes the module holds after the steady refreshes: %.2f MB; beyond the catalogue and the "
               "slot text %.2f MB (%.2fx their size)\n",
               held_bytes / 1e6, (held_bytes - texts) / 1e6, static_cast<double>(held_bytes - texts) / texts);
@@ -440,7 +451,7 @@ int main(int argc, char** argv) {
   if (options.cold_rounds < 0) options.cold_rounds = options.sessions;
   if (usage || options.reps < 0 || options.sessions < 1) {
     std::fprintf(stderr,
-                 "usage: %s <path of Varnel1.dll> [--markets tiny|W|W2|W4|W8[,...]] [--reps N] [--sessions N] "
+                 "usage: %s <path of Varnel1.dll> [--markets tiny|W|W2|W4|W8|BIG[,...]] [--reps N] [--sessions N] "
                  "[--compare <path of another Varnel1.dll> [--cold-rounds N]] [--null <path of NullPlugin.dll>]\n",
                  argv[0]);
     return 2;

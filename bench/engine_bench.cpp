@@ -14,6 +14,9 @@
 //                        when the engine has never seen the replacements;
 //                        ExpiringChurnedRefresh/*: churned refreshes into a slot that has
 //                        expired each time, with and without the cache of idle entries
+//   IndexBuild/*         the completing call, with the run index's bytes and the peak
+//                        as multiples of the catalogue's; IndexBuild/0 on the big market
+//                        (12,000 blocks, 100,000 stocks, about 3M memberships)
 // Counters: tally_sum checks that each variant answers the same; *_bytes give the memory
 // the engine holds (live heap, measured by counting operator new) against the catalogue
 // and slot texts, and the peak while the engine was built and refreshed.
@@ -128,7 +131,9 @@ struct Setup {
   std::vector<HostAddress> blocks, stocks;
   std::vector<HostAddress> selection, churned;
 
-  explicit Setup(int scale) : market(bench::make_market(1500 * scale, 5500 * scale, 7)) {
+  // Scale 0 is the big market (market.h), the others W times the scale.
+  explicit Setup(int scale)
+      : market(scale == 0 ? bench::make_big_market(7) : bench::make_market(1500 * scale, 5500 * scale, 7)) {
     dir = std::filesystem::temp_directory_path() / ("varnel-engine-bench-" + std::to_string(scale));
     std::filesystem::remove_all(dir);
     const std::filesystem::path folder = dir / "data" / "b$" / "Block";
@@ -251,6 +256,35 @@ void BM_ChurnedRefreshNewStocks(benchmark::State& state) {
   state.counters["tally_sum"] = sum;
 }
 
+// The completing call, which builds the run index: the bytes the index holds beside the
+// catalogue's, and the peak the completion reached beyond what was held before it (the
+// catalogue's final copy and the index's build), as multiples of the catalogue's size.
+void BM_IndexBuild(benchmark::State& state) {
+  Setup& s = setup(static_cast<int>(state.range(0)));
+  double catalogue = 0, index = 0, peak = 0;
+  bool indexed = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto e = s.engine(EnginePaths::indexed);
+    s.gather(*e);
+    const size_t before = g_live.load();
+    g_peak = before;
+    state.ResumeTiming();
+    s.complete(*e);
+    state.PauseTiming();
+    catalogue = static_cast<double>(e->catalogue().size());
+    index = static_cast<double>(e->memory()) - catalogue;
+    peak = static_cast<double>(g_peak.load() - before);
+    indexed &= e->catalogue_indexed();
+    e.reset();
+    state.ResumeTiming();
+  }
+  state.counters["catalogue_MB"] = catalogue / 1e6;
+  state.counters["index_over_catalogue"] = index / catalogue;
+  state.counters["peak_over_catalogue"] = peak / catalogue;
+  state.counters["indexed"] = indexed ? 1 : 0;
+}
+
 // Churned refreshes into a slot that has expired by the next one (lifetime 5 s, a refresh
 // every 10 s on a clock of the bench's own), so that every refresh files into an empty
 // slot. range(1): 1 keeps idle entries as the DLL does (EntryTable::kIdleBytes), 0 keeps
@@ -360,6 +394,8 @@ BENCHMARK(BM_Gathering)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFilesOnly)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdRefresh)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChurnedRefreshNewStocks)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+// Scale 0: the big market.
+BENCHMARK(BM_IndexBuild)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpiringChurnedRefresh)
     ->ArgNames({"scale", "keeps_idle"})
     ->Args({1, 1})

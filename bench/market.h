@@ -63,6 +63,32 @@ inline Market make_market(int block_count, int selected_stocks, uint32_t seed, d
   return m;
 }
 
+// The big market: 12,000 blocks of 5 to 500 members each (uniformly), drawn from 100,000
+// stock codes, about 3M memberships and a catalogue of about 30 MB, twelve times a real
+// market, as a host that adds funds, bonds and indices to its blocks may hold. Block codes
+// are "993" and five digits; the selection is every stock.
+//   Market big = make_big_market(7);
+inline Market make_big_market(uint32_t seed, int block_count = 12000, int stock_count = 100000) {
+  Market m;
+  std::mt19937 random(seed);
+  const char* prefixes[] = {"SH", "SZ", "BJ"};
+  for (int i = 0; i < stock_count; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%s%06d", prefixes[i % 3], 600000 + (i * 7919) % 400000);
+    m.stocks.push_back(code);
+  }
+  for (int b = 0; b < block_count; ++b) m.blocks.push_back("993" + std::to_string(10000 + b));
+  std::vector<uint32_t> pool(static_cast<size_t>(stock_count));
+  for (size_t i = 0; i < pool.size(); ++i) pool[i] = static_cast<uint32_t>(i);
+  for (int b = 0; b < block_count; ++b) {
+    const size_t k = std::min(pool.size(), static_cast<size_t>(5 + random() % 496));
+    for (size_t i = 0; i < k; ++i) std::swap(pool[i], pool[i + random() % (pool.size() - i)]);
+    m.members.emplace_back(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+  for (int i = 0; i < stock_count; ++i) m.selection.push_back(static_cast<uint32_t>(i));
+  return m;
+}
+
 // The bytes of block b's member file: a four-byte header, then each member code followed
 // by four zero bytes.
 inline std::string block_file_bytes(const Market& m, size_t b) {

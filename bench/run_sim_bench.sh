@@ -19,6 +19,8 @@
 #   SCALES="1 2" CORES=one bash bench/run_sim_bench.sh
 #   ONE_CPU=5 bash bench/run_sim_bench.sh       # the core to pin to (default: the last)
 #   VARNEL_SIM=<other varnel-sim.exe> SIM_ARGS= bash bench/run_sim_bench.sh   # another build
+#   MARKET=big bash bench/run_sim_bench.sh      # the big market (market.h): the first 3,000
+#                                               # stocks, then all 100,000, on all cores
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -33,6 +35,24 @@ args=${SIM_ARGS---timings}
 export VARNEL_WINEPREFIX=$PWD/build/sim-bench/wineprefix
 [ -f "$VARNEL_WINEPREFIX/system.reg" ] || cmake/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 || true
 one_cpu=${ONE_CPU:-$(($(nproc) - 1))}
+if [ "${MARKET:-}" = big ]; then
+  dir=$PWD/build/sim-bench/big
+  [ -f "$dir/stocks-3000.txt" ] || build/native/bench/sim_market "$dir" big 7
+  cp "$sim" "$dir/varnel-sim.exe"
+  cp "$dll" "$dir/Varnel1.dll"
+  printf '%-8s %8s  %s\n' stocks "wall s" "the simulator's split"
+  for list in stocks-3000.txt stocks.txt; do
+    WINEPREFIX=$VARNEL_WINEPREFIX wineserver -k 2>/dev/null || true
+    start=$(date +%s.%N)
+    # shellcheck disable=SC2086
+    (cd "$dir" && "$root/cmake/wine-run.sh" ./varnel-sim.exe $args --stocks "$list" --csv --output tallies.csv \
+       </dev/null 2>stderr.txt) || true
+    end=$(date +%s.%N)
+    split=$(tr -d '\r' <"$dir/stderr.txt" | sed -n 's/^varnel-sim: timings: //p')
+    printf '%-8s %8.2f  %s\n' "$(wc -l <"$dir/$list")" "$(awk "BEGIN { print $end - $start }")" "${split:--}"
+  done
+  exit 0
+fi
 printf '%-6s %7s %7s %-5s %8s  %s\n' size blocks stocks cores "wall s" "the simulator's split"
 for scale in ${SCALES:-1 2 4}; do
   blocks=$((3000 * scale)) stocks=$((25000 * scale))

@@ -74,13 +74,14 @@ void Catalogue::complete_gathering() noexcept {
   complete_ = true;
   gather_index_.give_up();  // no more gathering: its index is freed
   pending_.shrink_to_fit();  // the text is final: room kept for appending is given back
-  if (paths_ != EnginePaths::indexed || pending_.size() > kLargestIndexedCatalogue) return;
+  if (paths_ != EnginePaths::indexed) return;
   try {
-    run_index_.build(pending_);
+    index_build_ = run_index_.build(pending_, index_budget(pending_.size()));
   } catch (...) {
     // Out of memory: entries are built by scan for the life of the module; the build is
     // not tried again.
     run_index_ = RunIndex();
+    index_build_ = IndexBuild::out_of_memory;
   }
 }
 

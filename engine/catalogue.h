@@ -17,14 +17,15 @@
 //     otherwise by contains_by_scan of the pending text.
 //   - entry_for(): where RunIndex::answers (a stock code without ",", once the index is
 //     built), from the run index built at completion; otherwise, and for every code when
-//     the index was not built (out of memory, or a catalogue over
-//     kLargestIndexedCatalogue), by build_entry_by_scan. Either way the entry is kept in the
+//     the index was not built (its build over the budget, index_budget(), or out of
+//     memory), by build_entry_by_scan. Either way the entry is kept in the
 //     entry table while a slot holds it, and a while after (entry_table.h), and built again
 //     only once it has been dropped.
 //   - With EnginePaths::scan_only nothing is indexed or kept: every answer is a scan.
 //   - scans() counts the answers each scan gave.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/engine_paths.h"
@@ -61,10 +62,18 @@ struct EntryRef {
 
 class Catalogue {
  public:
-  // The run index holds about 40 bytes per member listed; past this size of catalogue (far
-  // beyond any market's, a few MB) it is not built, so that a 32-bit host is not asked for
-  // hundreds of MB at once, and the scans answer.
-  static constexpr size_t kLargestIndexedCatalogue = size_t{16} << 20;
+  // The run index is built when its build holds, at its peak, at most this many times the
+  // catalogue's bytes, or kSmallestIndexBudget when that is more. A market's index takes
+  // about its catalogue's size, and its build at most one and a half times (each member
+  // listed in several blocks); the rest leaves room for short member codes, and the
+  // smallest budget for catalogues of up to a few MB whose members are all different, whose
+  // build takes up to about 16 times their size. A 32-bit host is never asked for more.
+  static constexpr size_t kIndexBudgetPerByte = 4;
+  static constexpr size_t kSmallestIndexBudget = size_t{32} << 20;
+  // The bytes the run index's build may hold, for a catalogue of `size` bytes.
+  size_t index_budget(size_t size) const {
+    return budget_for_testing_ != 0 ? budget_for_testing_ : std::max(kSmallestIndexBudget, kIndexBudgetPerByte * size);
+  }
 
   explicit Catalogue(EnginePaths paths = EnginePaths::indexed) : paths_(paths) {}
   Catalogue(const Catalogue&) = delete;
@@ -89,8 +98,12 @@ class Catalogue {
   // The entries kept, which slots hold and release.
   EntryTable& entries() { return entries_; }
   const EntryTable& entries() const { return entries_; }
-  // Whether entries come from the run index (false: by scan).
+  // Whether entries come from the run index (false: by scan), and what its build gave.
   bool indexed() const { return run_index_.built(); }
+  IndexBuild index_build() const { return index_build_; }
+  // Testing hook: the run index's budget in bytes, whatever the catalogue's size (0: as
+  // above), so that a test can make a build go over it.
+  void set_index_budget(size_t bytes) { budget_for_testing_ = bytes; }
   const ScanCounts& scans() const { return scans_; }
 
   size_t index_memory() const;
@@ -101,6 +114,8 @@ class Catalogue {
   bool complete_ = false;
   GatherIndex gather_index_;
   RunIndex run_index_;
+  IndexBuild index_build_ = IndexBuild::not_tried;
+  size_t budget_for_testing_ = 0;
   EntryTable entries_;
   Text scratch_;                         // the entry being built
   std::vector<uint32_t> scratch_commas_; // and the occurrences it is built from

@@ -1,7 +1,6 @@
 #include "engine/gather_index.h"
 
 #include <algorithm>
-#include <new>
 
 #include "engine/block_code.h"
 #include "text/search_kernel.h"
@@ -12,9 +11,9 @@ namespace {
 bool is_separator(char c) { return c == ',' || c == '=' || c == '\r' || c == '\n'; }
 
 // How many prefixes the index may hold for a pending text of n bytes: far more than block
-// codes ever need (about five per line), far less than a pathological text would ask, and
-// never more than about 2^20 (24 MB of table).
-size_t budget(size_t n) { return std::min<size_t>(n / 16 + 4096, size_t{1} << 20); }
+// codes ever need (about five per line), far less than a pathological text would ask; a
+// table of at most about 1.5 bytes per byte of pending text, whatever its size.
+size_t budget(size_t n) { return n / 16 + 4096; }
 
 }  // namespace
 
@@ -45,14 +44,14 @@ void GatherIndex::add_line(TextView pending, size_t line_begin) noexcept {
     // start). A separator is below 0x80, so each token starts at a character start too.
     for (size_t p = kernel::find_from(pending, kBlockCodePrefix, line_begin, false); p != kernel::npos;
          p = kernel::find_from(pending, kBlockCodePrefix, p + 1, false)) {
-      add_prefixes(pending, p);
+      if (!add_prefixes(pending, p)) return give_up();  // over the budget
     }
   } catch (...) {
-    give_up();  // half a line indexed would answer wrongly: scan from now on
+    give_up();  // out of memory; half a line indexed would answer wrongly: scan from now on
   }
 }
 
-void GatherIndex::add_prefixes(TextView pending, size_t begin) {
+bool GatherIndex::add_prefixes(TextView pending, size_t begin) {
   const size_t first = begin + kBlockCodePrefix.size();
   for (size_t end = first; end <= pending.size() && end <= begin + kLongestCode; ++end) {
     if (end > first && is_separator(pending[end - 1])) break;
@@ -60,10 +59,11 @@ void GatherIndex::add_prefixes(TextView pending, size_t begin) {
     const uint32_t h = hash_bytes(prefix);
     const auto same = [&](const Cell& c) { return c.length == prefix.size() && pending.substr(c.begin, c.length) == prefix; };
     if (table_.find(h, same) != nullptr) continue;
-    if (table_.size() >= budget(pending.size())) throw std::bad_alloc();  // caught in add_line: gives up
+    if (table_.size() >= budget(pending.size())) return false;
     table_.make_room();
     table_.insert(Cell{h, static_cast<uint32_t>(begin), static_cast<uint32_t>(prefix.size())});
   }
+  return true;
 }
 
 }  // namespace varnel

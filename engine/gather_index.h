@@ -13,8 +13,8 @@
 //
 // Codes longer than 64 bytes are left to the scan, so a long token costs at most 62
 // prefixes per "993" in it. A pathological catalogue (long tokens full of "993") could make
-// the prefixes many; past a budget (one per 16 bytes of pending text, at most about 2^20)
-// the index gives up, and the caller scans from then on.
+// the prefixes many; past a budget (one per 16 bytes of pending text, and 4,096) the index
+// gives up, and the caller scans from then on.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +51,9 @@ class GatherIndex {
     uint32_t length;  // 0: empty (a prefix has 3 bytes or more)
     bool empty() const { return length == 0; }
   };
-  // Adds every prefix of the token's rest from `begin`, three bytes or more.
-  void add_prefixes(TextView pending, size_t begin);
+  // Adds every prefix of the token's rest from `begin`, three bytes or more. False, part
+  // done, when the prefixes would pass the budget.
+  bool add_prefixes(TextView pending, size_t begin);
 
   OpenTable<Cell> table_;
   bool given_up_ = false;

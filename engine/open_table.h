@@ -96,6 +96,9 @@ class OpenTable {
     if (cells != cells_.size()) rehash(cells);
   }
 
+  // Whether make_room(more) would grow the table (for a caller that keeps to a budget).
+  bool grows(size_t more = 1) const { return cells_.empty() || (used_ + more) * 2 > cells_.size(); }
+
   // Inserts a cell that is not in the table yet; make_room must have made room for it.
   void insert(const Cell& cell) noexcept {
     VARNEL_ASSERT(!cell.empty() && (used_ + 1) * 2 <= cells_.size());

@@ -5,6 +5,7 @@
 
 #include "engine/open_table.h"
 #include "text/characters.h"
+#include "text/search_kernel.h"
 
 namespace varnel {
 namespace {
@@ -35,7 +36,7 @@ bool ends_with(TextView run, TextView code) {
 }
 
 // Calls f(run, comma) for every comma of the text, in text order, with the run it ends:
-// the bytes since the comma before (or the start).
+// the bytes since the comma before (or the start), until f gives false.
 template <class F>
 void for_each_comma(TextView text, F f) {
   const char* base = text.data();
@@ -43,15 +44,16 @@ void for_each_comma(TextView text, F f) {
     const void* hit = std::memchr(base + run, ',', text.size() - run);
     if (hit == nullptr) return;
     const size_t comma = static_cast<size_t>(static_cast<const char*>(hit) - base);
-    f(text.substr(run, comma - run), comma);
+    if (!f(text.substr(run, comma - run), comma)) return;
     run = comma + 1;
   }
 }
 
 // Positions of `byte` (followed by `next`, unless next is 0) at character starts of the
-// whole text.
-std::vector<uint32_t> marks(TextView text, char byte, char next) {
+// whole text; `most` is how many times the byte occurs.
+std::vector<uint32_t> marks(TextView text, char byte, char next, size_t most) {
   std::vector<uint32_t> out;
+  out.reserve(most);
   const char* base = text.data();
   for (size_t at = 0; at < text.size();) {
     const void* hit = std::memchr(base + at, byte, text.size() - at);
@@ -91,27 +93,44 @@ uint64_t packing(TextView run) {
 
 }  // namespace
 
-bool RunIndex::build(TextView catalogue) {
+IndexBuild RunIndex::build(TextView catalogue, size_t budget) {
   // Packed keys stand for the bytes they hold only where no byte is zero; a catalogue is
   // made of member texts cut at their first zero byte and of codes, so it holds none.
-  if (std::memchr(catalogue.data(), 0, catalogue.size()) != nullptr) return false;
+  if (catalogue.size() >= UINT32_MAX || std::memchr(catalogue.data(), 0, catalogue.size()) != nullptr) {
+    return IndexBuild::not_indexable;
+  }
+  const size_t commas = kernel::count_byte(catalogue, ',');
+  const size_t equals = kernel::count_byte(catalogue, '=');
+  const size_t returns = kernel::count_byte(catalogue, '\r');
+  if (commas >= kMaxCommas) return IndexBuild::not_indexable;
+  // Each step's peak, from what is known before it: the per-comma arrays, then per "="
+  // and per run. The runs' own share is checked as it grows (find_runs).
+  const size_t per_comma = sizeof(uint32_t) * commas;  // run_of_comma
+  if (per_comma > budget) return IndexBuild::over_budget;
   RunIndex fresh;
   std::vector<uint32_t> run_of_comma;
-  fresh.find_runs(catalogue, run_of_comma);
-  if (run_of_comma.size() >= kMaxCommas) return false;
-  fresh.mark_equals(catalogue);
+  run_of_comma.reserve(commas);
+  if (!fresh.find_runs(catalogue, run_of_comma, per_comma, budget)) return IndexBuild::over_budget;
+  const size_t runs = fresh.runs_.size();
+  const size_t held = per_comma + fresh.runs_.memory();
+  const size_t marking = sizeof(uint32_t) * (equals + returns) + sizeof(Equals) * equals;
+  const size_t sorting = (sizeof(std::pair<uint64_t, uint32_t>) + sizeof(Run) + sizeof(uint32_t)) * runs;
+  const size_t grouping = sizeof(Run) * runs + sizeof(uint32_t) * runs + 2 * sizeof(uint32_t) * (runs + 1) +
+                          sizeof(Comma) * commas;
+  // equals_ stays from the marking on; each step's own arrays come and go.
+  const size_t peak = held + sizeof(Equals) * equals + std::max({marking - sizeof(Equals) * equals, sorting, grouping});
+  if (peak > budget) return IndexBuild::over_budget;
+  fresh.mark_equals(catalogue, equals, returns);
   fresh.sort_runs();
   fresh.group_commas(catalogue, run_of_comma);
   fresh.built_ = true;
   *this = std::move(fresh);
-  return true;
+  return IndexBuild::built;
 }
 
-void RunIndex::find_runs(TextView catalogue, std::vector<uint32_t>& run_of_comma) {
-  // Room for a comma per member of eight bytes and its four zero bytes, about what block
-  // files hold; more grows as needed.
-  run_of_comma.reserve(catalogue.size() / 9 + 16);
+bool RunIndex::find_runs(TextView catalogue, std::vector<uint32_t>& run_of_comma, size_t held, size_t budget) {
   OpenTable<RunCell> table;
+  bool within = true;
   for_each_comma(catalogue, [&](TextView run, size_t) {
     const RunCell want{hash_bytes(run), 0, packing(run)};
     const RunCell* known = table.find(want.hash, [&](const RunCell& c) {
@@ -120,18 +139,30 @@ void RunIndex::find_runs(TextView catalogue, std::vector<uint32_t>& run_of_comma
     if (known != nullptr) {
       VARNEL_ASSERT(runs_.at(known->id_plus_1 - 1) == run);
       run_of_comma.push_back(known->id_plus_1 - 1);
-      return;
+      return true;
+    }
+    // A buffer that grows holds its old bytes and twice as many new ones for a moment (and
+    // a first one, a few KB).
+    const bool table_grows = table.grows(), runs_grow = runs_.grows(run.size());
+    if (table_grows || runs_grow) {
+      const size_t peak = held + (table_grows ? 3 : 1) * table.memory() + (runs_grow ? 3 : 1) * runs_.memory() + 4096;
+      if (peak > budget) {
+        within = false;
+        return false;
+      }
     }
     table.make_room();
     const uint32_t id = runs_.add(run);
     table.insert(RunCell{want.hash, id + 1, want.packed});
     run_of_comma.push_back(id);
+    return true;
   });
+  return within;
 }
 
-void RunIndex::mark_equals(TextView catalogue) {
-  const std::vector<uint32_t> equals = marks(catalogue, '=', 0);
-  const std::vector<uint32_t> line_ends = marks(catalogue, '\r', '\n');
+void RunIndex::mark_equals(TextView catalogue, size_t equal_bytes, size_t return_bytes) {
+  const std::vector<uint32_t> equals = marks(catalogue, '=', 0, equal_bytes);
+  const std::vector<uint32_t> line_ends = marks(catalogue, '\r', '\n', return_bytes);
   equals_.resize(equals.size());
   size_t le = 0;
   for (size_t i = 0; i < equals.size(); ++i) {
@@ -186,6 +217,7 @@ void RunIndex::group_commas(TextView catalogue, const std::vector<uint32_t>& run
     while (eq < equals_.size() && equals_[eq].at <= comma) ++eq;
     commas_[next_place[run_of_comma[n]]++] = Comma{static_cast<uint32_t>(comma), eq < equals_.size() ? static_cast<uint32_t>(eq) : kNone};
     ++n;
+    return true;
   });
   VARNEL_ASSERT(n == run_of_comma.size());
 }

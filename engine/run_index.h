@@ -37,7 +37,14 @@
 //                  +---------+------------------------------------+--------------------+
 //                  {10, 17, "993001"} {24, 31, "993002"}
 //
-// Positions and counts are 32-bit; a catalogue of 2^31 commas or more is not indexed.
+// The build keeps to a budget of bytes, held at its peak (temporaries included, the index
+// it leaves too), given by the caller: before each step allocates, it works out what the
+// step will hold with what is held already, and stops short, holding nothing, when that
+// is over the budget. So a catalogue of any size is indexed where its index fits, and a
+// host's address space is never spent on one that does not.
+//
+// Positions and counts are 32-bit: up to 2^31 commas and 4 GB of catalogue, more than a
+// 32-bit process can hold.
 #pragma once
 
 #include <cstdint>
@@ -50,12 +57,21 @@
 
 namespace varnel {
 
+// What a build gave; the catalogue keeps it (Catalogue::index_build).
+enum class IndexBuild {
+  not_tried,      // the catalogue's, before it completes, or on the scan-only paths
+  built,
+  over_budget,    // its peak would pass the budget: nothing built
+  not_indexable,  // a zero byte (no catalogue holds one), or 2^31 commas or more
+  out_of_memory,  // the catalogue's, when the build ran out of memory within its budget
+};
+
 class RunIndex {
  public:
-  // Builds the index over `catalogue`, which must not change afterwards. Gives false,
-  // building nothing, for a text with a zero byte (no catalogue holds one) or 2^31 commas
-  // or more. Throws std::bad_alloc, keeping nothing, when memory runs out.
-  bool build(TextView catalogue);
+  // Builds the index over `catalogue`, which must not change afterwards, holding at most
+  // `budget` bytes at any time. Throws std::bad_alloc, keeping nothing, when memory runs
+  // out within the budget.
+  IndexBuild build(TextView catalogue, size_t budget);
   bool built() const { return built_; }
 
   // Whether build_entry answers for `code`: the index is built and the code holds no ",".
@@ -98,10 +114,13 @@ class RunIndex {
   static_assert(sizeof(Equals) == 16, "two 32-bit fields and a short code's bytes");
 
   // The build's steps, in order; each fills the arrays named.
-  // 1. runs_, and per comma in text order the id of the run it ends.
-  void find_runs(TextView catalogue, std::vector<uint32_t>& run_of_comma);
-  // 2. equals_.
-  void mark_equals(TextView catalogue);
+  // 1. runs_, and per comma in text order the id of the run it ends (room for every comma
+  //    made by the caller). False, stopping short, when the runs would take the bytes held
+  //    past `budget`, `held` of them held already.
+  bool find_runs(TextView catalogue, std::vector<uint32_t>& run_of_comma, size_t held, size_t budget);
+  // 2. equals_, from the positions of every "=" and "\r" (`equals` and `returns` bytes of
+  //    them in the catalogue).
+  void mark_equals(TextView catalogue, size_t equals, size_t returns);
   // 3. sorted_runs_ (their keys) and run_of_sorted_.
   void sort_runs();
   // 4. commas_, and each sorted run's range of them.

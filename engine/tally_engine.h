@@ -67,6 +67,8 @@ class TallyEngine {
   // Whether the catalogue answers from its run index (false while gathering, on the
   // scan-only paths, and when the index could not be built).
   bool catalogue_indexed() const { return catalogue_.indexed(); }
+  // What the run index's build gave (not_tried until the catalogue completes).
+  IndexBuild catalogue_index_build() const { return catalogue_.index_build(); }
   // How many answers each scan gave over the engine's life (scan_counts.h).
   ScanCounts scan_counts() const;
   // Bytes held, capacity included: the catalogue with its indexes and entries, and the
@@ -79,6 +81,9 @@ class TallyEngine {
   void set_run_directory(Text directory);
   // The bytes of entries no slot holds that are kept at least (EntryTable::kIdleBytes).
   void set_idle_entry_bytes(size_t bytes) { catalogue_.entries().set_idle_floor(bytes); }
+  // The run index's budget in bytes (Catalogue::index_budget), before the catalogue
+  // completes.
+  void set_index_budget(size_t bytes) { catalogue_.set_index_budget(bytes); }
 
  private:
   int32_t now() const;

@@ -39,6 +39,10 @@ class TextArena {
   uint32_t size() const { return static_cast<uint32_t>(ends_.size()); }
   // Makes room, so that the next add of a string of up to `length` bytes cannot fail.
   void make_room(size_t length);
+  // Whether make_room(length) would grow the arena (for a caller that keeps to a budget).
+  bool grows(size_t length) const {
+    return bytes_.capacity() - bytes_.size() < length || ends_.size() == ends_.capacity();
+  }
   // Adds t and gives its id. Either adds or throws std::bad_alloc with the arena as it was.
   uint32_t add(std::string_view t);
   // Bytes held, capacity included.

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/market.h"
 #include "engine/catalogue.h"
+#include "engine/run_index.h"
 #include "engine/slot.h"
 #include "text/search_kernel.h"
 #include "text/text_toolkit.h"
@@ -81,6 +83,63 @@ TEST(RunIndex, EntriesEqualTheCatalogueScan) {
           << "seed " << seed << " code " << testing::hex(code) << " catalogue " << testing::hex(lines);
       EXPECT_EQ(indexed.entry_for(code).text, want) << "kept entry, seed " << seed;
     }
+  }
+}
+
+// A build keeps to its budget: under the smallest budget it fits in, every step's check
+// stops it short and nothing is kept; from that budget on it builds, and answers as the
+// scan does. Catalogues of many distinct runs (the step of finding them is checked as it
+// grows) and of few (the later steps' arrays decide); one of a market's shape (members of
+// eight bytes, each in several blocks) builds within three times its size.
+TEST(RunIndex, ABuildKeepsToItsBudget) {
+  for (const int distinct : {20000, 300}) {
+    Text catalogue;
+    for (int line = 0; line < 40; ++line) {
+      for (int m = 0; m < 500; ++m) catalogue += "SH" + std::to_string(600000 + (line * 500 + m) % distinct) + ",";
+      catalogue += "=993" + std::to_string(100 + line) + "\r\n";
+    }
+    // The smallest budget that builds, by bisection.
+    size_t lo = 0, hi = 64 * catalogue.size();
+    ASSERT_EQ(RunIndex().build(catalogue, hi), IndexBuild::built);
+    while (lo + 1 < hi) {
+      const size_t mid = (lo + hi) / 2;
+      (RunIndex().build(catalogue, mid) == IndexBuild::built ? hi : lo) = mid;
+    }
+    RunIndex short_of_it;
+    EXPECT_EQ(short_of_it.build(catalogue, hi - 1), IndexBuild::over_budget) << distinct;
+    EXPECT_FALSE(short_of_it.built());
+    EXPECT_EQ(short_of_it.memory(), RunIndex().memory());
+    RunIndex index;
+    ASSERT_EQ(index.build(catalogue, hi), IndexBuild::built);
+    if (distinct == 300) {
+      EXPECT_LT(hi, 3 * catalogue.size()) << "a market's shape builds within 3x its catalogue";
+    }
+    std::vector<uint32_t> found;
+    std::vector<BlockPart> parts;
+    for (const std::string code : {"SH600007", "H600017", "7", "SH600299", "SH619999", "SH640000"}) {
+      Text got, want;
+      index.build_entry(catalogue, code, got, found, parts);
+      build_entry_by_scan(catalogue, code, want);
+      EXPECT_EQ(got, want) << code;
+    }
+  }
+  EXPECT_EQ(RunIndex().build(std::string("A,\0B,=993001\r\n", 15), 1 << 20), IndexBuild::not_indexable);
+}
+
+// A catalogue far past a real market's (the big market: 12,000 blocks, 3M memberships,
+// 27 MB) is indexed within its budget, and its entries are the scan's.
+TEST(RunIndex, ACatalogueOfAnySizeIsIndexed) {
+  const bench::Market m = bench::make_big_market(7);
+  Catalogue c(EnginePaths::indexed);
+  for (size_t b = 0; b < m.blocks.size(); ++b) c.append_line(member_text(bench::block_file_bytes(m, b)), m.blocks[b]);
+  c.complete_gathering();
+  ASSERT_GT(c.text().size(), size_t{16} << 20);
+  ASSERT_EQ(c.index_build(), IndexBuild::built);
+  EXPECT_LT(c.index_memory(), 2 * c.text().size());
+  for (size_t s = 0; s < m.stocks.size(); s += m.stocks.size() / 40) {
+    Text want;
+    build_entry_by_scan(c.text(), m.stocks[s], want);
+    EXPECT_EQ(c.entry_for(m.stocks[s]).text, want) << m.stocks[s];
   }
 }
 

@@ -111,6 +111,31 @@ TEST(ScanCounts, EachOddInputTakesTheScanItsContractNames) {
   }
 }
 
+// A run index whose build would pass its budget is not built: the scans answer, exactly
+// as the index would have, each entry built by scan once and kept.
+TEST(ScanCounts, AnIndexOverItsBudgetLeavesTheScansToAnswer) {
+  const bench::Market m = bench::make_market(1500, 5500, 7);  // a build of about 1 MB
+  Session indexed(EnginePaths::indexed), budgeted(EnginePaths::indexed);
+  budgeted.engine.set_index_budget(256 * 1024);
+  for (Session* s : {&indexed, &budgeted}) {
+    for (size_t b = 0; b < m.blocks.size(); ++b) s->dir.write_block(m.blocks[b], bench::block_file_bytes(m, b));
+    s->gather(m.blocks);
+  }
+  EXPECT_EQ(indexed.engine.catalogue_index_build(), IndexBuild::built);
+  EXPECT_EQ(budgeted.engine.catalogue_index_build(), IndexBuild::over_budget);
+  EXPECT_FALSE(budgeted.engine.catalogue_indexed());
+  for (const std::vector<uint32_t>& selection : {m.selection, bench::churned_selection(m, 0)}) {
+    for (uint32_t stock : selection) {
+      indexed.collect(m.stocks[stock]);
+      budgeted.collect(m.stocks[stock]);
+    }
+    for (const std::string& b : m.blocks) ASSERT_EQ(budgeted.query(b), indexed.query(b)) << b;
+  }
+  EXPECT_TRUE(budgeted.engine.state() == indexed.engine.state());
+  EXPECT_EQ(budgeted.engine.scan_counts().entry, m.stocks.size());  // every stock filed, each built once
+  EXPECT_EQ(indexed.engine.scan_counts().total(), 0u);
+}
+
 // The counts are the engine's, not a slot's: a slot that scanned and was then cleared (and
 // so freed) still counts its scans.
 TEST(ScanCounts, AClearedSlotKeepsItsCount) {

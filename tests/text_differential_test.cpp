@@ -9,6 +9,7 @@
 // mismatch prints the seed, the case number and the inputs, hex-escaped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <climits>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -322,6 +324,21 @@ TEST(TextDifferential, NearMatchesOfLongNeedles) {
     }
     return d;
   });
+}
+
+// The byte count against a plain count, at every length around the 16-byte blocks and the
+// 255 blocks after which the lanes are summed, with every lane full of matches too.
+TEST(TextDifferential, CountByte) {
+  std::mt19937 rng(7);
+  for (size_t length : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{4079}, size_t{4080},
+                        size_t{4081}, size_t{9000}}) {
+    for (const int density : {0, 10, 100}) {
+      std::string text(length, 'S');
+      for (char& c : text) c = static_cast<int>(rng() % 100) < density ? ',' : static_cast<char>('A' + rng() % 26);
+      EXPECT_EQ(kernel::count_byte(text, ','), static_cast<size_t>(std::count(text.begin(), text.end(), ',')))
+          << length << " bytes, " << density << "% commas";
+    }
+  }
 }
 
 TEST(TextDifferential, SplitText) {

@@ -396,4 +396,24 @@ size_t find_from(std::string_view hay, std::string_view needle, size_t from, boo
 #endif
 }
 
+size_t count_byte(std::string_view text, char byte) {
+  size_t count = 0, i = 0;
+#ifdef __SSE2__
+  // Each lane counts its matches down from 0 in a byte for up to 255 blocks; the lanes are
+  // then summed (psadbw) before a byte could wrap.
+  const __m128i want = _mm_set1_epi8(byte);
+  while (text.size() - i >= 16) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int block = 0; block < 255 && text.size() - i >= 16; ++block, i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, want));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; i < text.size(); ++i) count += text[i] == byte;
+  return count;
+}
+
 }  // namespace varnel::kernel

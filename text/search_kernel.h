@@ -37,6 +37,9 @@ inline bool same_bytes(std::string_view a, std::string_view b) {
   return true;
 }
 
+// How many times `byte` occurs in `text`: 16 bytes at a time with SSE2.
+size_t count_byte(std::string_view text, char byte);
+
 // The 0-based position of the first match of `needle` in `hay` at or after `from` that is
 // a character start when stepping from `from`; npos when there is none. `needle` must not
 // be empty; `from` may lie anywhere (beyond the end finds nothing).
