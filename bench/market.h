@@ -28,17 +28,24 @@ struct Market {
   std::vector<uint32_t> selection;               // the stocks a collect pass files
 };
 
+// `count` distinct stock codes of eight bytes ("SH600000"), up to 400,000.
+inline std::vector<std::string> stock_codes(int count) {
+  std::vector<std::string> codes;
+  const char* prefixes[] = {"SH", "SZ", "BJ"};
+  for (int i = 0; i < count; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%s%06d", prefixes[i % 3], 600000 + (i * 7919) % 400000);
+    codes.push_back(code);
+  }
+  return codes;
+}
+
 // `memberships` is how many blocks list a stock on average.
 inline Market make_market(int block_count, int selected_stocks, uint32_t seed, double memberships = 15.5) {
   Market m;
   std::mt19937 random(seed);
   const int stock_count = selected_stocks + selected_stocks / 10;
-  const char* prefixes[] = {"SH", "SZ", "BJ"};
-  for (int i = 0; i < stock_count; ++i) {
-    char code[16];
-    std::snprintf(code, sizeof code, "%s%06d", prefixes[i % 3], 600000 + (i * 7919) % 400000);
-    m.stocks.push_back(code);
-  }
+  m.stocks = stock_codes(stock_count);
   for (int b = 0; b < block_count; ++b) m.blocks.push_back("993" + std::to_string(1000 + b));
 
   // Skewed sizes: one block in 300 is huge, one in ten is middling, the rest are small;
@@ -71,12 +78,7 @@ inline Market make_market(int block_count, int selected_stocks, uint32_t seed, d
 inline Market make_big_market(uint32_t seed, int block_count = 12000, int stock_count = 100000) {
   Market m;
   std::mt19937 random(seed);
-  const char* prefixes[] = {"SH", "SZ", "BJ"};
-  for (int i = 0; i < stock_count; ++i) {
-    char code[16];
-    std::snprintf(code, sizeof code, "%s%06d", prefixes[i % 3], 600000 + (i * 7919) % 400000);
-    m.stocks.push_back(code);
-  }
+  m.stocks = stock_codes(stock_count);
   for (int b = 0; b < block_count; ++b) m.blocks.push_back("993" + std::to_string(10000 + b));
   std::vector<uint32_t> pool(static_cast<size_t>(stock_count));
   for (size_t i = 0; i < pool.size(); ++i) pool[i] = static_cast<uint32_t>(i);
