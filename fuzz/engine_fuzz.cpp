@@ -102,14 +102,18 @@ Disk& disk() {
 class Driver {
  public:
   // The input's first byte picks the engine's paths: the indexes with their fallbacks, or
-  // the scans alone; and whether entries no slot holds are kept (as in the DLL) or dropped
-  // at the next entry built, so that dropping and building again are fuzzed too.
-  explicit Driver(FuzzedDataProvider& in) : Driver(in, in.ConsumeIntegralInRange(0, 3)) {}
+  // the scans alone; whether entries no slot holds are kept (as in the DLL) or dropped at
+  // the next entry built, so that dropping and building again are fuzzed too; and whether
+  // the run index's budget is the DLL's or a few KB, which most builds pass, so that the
+  // budget's checks at every step are fuzzed too.
+  explicit Driver(FuzzedDataProvider& in) : Driver(in, in.ConsumeIntegralInRange(0, 7)) {}
   Driver(FuzzedDataProvider& in, int choice)
-      : in_(in), paths_(choice & 1 ? EnginePaths::indexed : EnginePaths::scan_only), keeps_idle_(choice & 2), engine_(paths_) {
+      : in_(in), paths_(choice & 1 ? EnginePaths::indexed : EnginePaths::scan_only), keeps_idle_(choice & 2),
+        small_budget_(choice & 4), engine_(paths_) {
     engine_.set_run_directory(disk().dir.path());
     engine_.set_tick_source(&testing::fake_tick);
     if (!keeps_idle_) engine_.set_idle_entry_bytes(0);
+    if (small_budget_) engine_.set_index_budget(2048 + in_.ConsumeIntegralInRange<size_t>(0, 8192));
     now_ = in_.ConsumeIntegral<uint32_t>();
   }
 
@@ -397,8 +401,9 @@ class Driver {
   void compare_state(std::string& diff) const { diff += testing::describe_difference(engine_.state(), model_.state()); }
 
   [[noreturn]] void fail(const std::string& diff) const {
-    std::fprintf(stderr, "engine (%s paths%s) and model differ\nblock files:",
-                 paths_ == EnginePaths::indexed ? "indexed" : "scan-only", keeps_idle_ ? "" : ", no idle entries kept");
+    std::fprintf(stderr, "engine (%s paths%s%s) and model differ\nblock files:",
+                 paths_ == EnginePaths::indexed ? "indexed" : "scan-only", keeps_idle_ ? "" : ", no idle entries kept",
+                 small_budget_ ? ", a small index budget" : "");
     for (const auto& [code, bytes] : files_) std::fprintf(stderr, " %s=%s", hex(code).c_str(), hex(bytes).c_str());
     std::fprintf(stderr, "\ncalls:\n");
     for (const std::string& line : log_) std::fprintf(stderr, "  %s\n", line.c_str());
@@ -413,6 +418,7 @@ class Driver {
   std::vector<HostAddress> regions_;
   const EnginePaths paths_;
   const bool keeps_idle_;
+  const bool small_budget_;
   TallyEngine engine_;
   EngineModel model_;
   BlockFiles files_;
