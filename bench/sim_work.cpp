@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app.h"
+#include "diagnosis/market.h"
 #include "market.h"
 
 namespace {

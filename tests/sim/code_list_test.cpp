@@ -1,5 +1,5 @@
 // Reading code lists as users save them: encodings, line ends, separators, duplicates.
-#include "code_list.h"
+#include "input/code_list.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app.h"
-#include "market.h"
+#include "diagnosis/market.h"
 
 namespace varnel_sim::testing {
 

@@ -1,6 +1,6 @@
 // The HTML page: every text from the market escaped, nothing that could fetch, one bar per
 // block drawn, and a date that does not depend on the machine's time zone.
-#include "html_report.h"
+#include "report/html.h"
 
 #include <gtest/gtest.h>
 

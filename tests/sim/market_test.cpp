@@ -1,6 +1,6 @@
 // The simulator's reading of block files: the member text, the findings of --check, where
 // gathering ends, and which stocks no block lists.
-#include "market.h"
+#include "diagnosis/market.h"
 #include "text/text_toolkit.h"
 
 #include <gtest/gtest.h>

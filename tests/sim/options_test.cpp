@@ -1,5 +1,5 @@
 // The command line: both option forms, help and version, bad values quoted, slots.
-#include "options.h"
+#include "common/options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Telling a 32-bit DLL from the files a user might put in its place.
-#include "pe_image.h"
+#include "input/pe_image.h"
 
 #include <gtest/gtest.h>
 

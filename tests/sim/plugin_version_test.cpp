@@ -1,6 +1,6 @@
 // The version resource read from a module's bytes: a small PE32 image with one .rsrc
 // section is built here field by field, as the linker lays one out.
-#include "plugin_version.h"
+#include "input/plugin_version.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 // The reports: shared ranks, --top and --sort, RFC 4180 CSV, the diff of two slots.
-#include "report.h"
+#include "report/csv.h"
+#include "report/table.h"
+#include "report/text.h"
 
 #include <gtest/gtest.h>
 

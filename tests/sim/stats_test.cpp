@@ -1,6 +1,6 @@
 // Each block's statistics: sizes as the plug-in gathers the files, the market's counts,
 // and the hypergeometric tail against exact values from whole-number arithmetic.
-#include "stats.h"
+#include "report/stats.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "report.h"
+#include "report/csv.h"
+#include "report/table.h"
+#include "report/text.h"
 
 namespace varnel_sim {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fake_host.h"
-#include "market.h"
+#include "diagnosis/market.h"
 
 namespace varnel_sim {
 namespace {

@@ -24,28 +24,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/code_page.h"
+#include "common/text.h"
+
 namespace varnel_sim {
-
-// The system's ANSI code page, as the host's codes are spelled in it. The Windows build
-// asks the system; tests and the native build use Latin-1, which maps U+0000..U+00FF to
-// the byte of the same value.
-class CodePage {
- public:
-  virtual ~CodePage() = default;
-  // UTF-16 text to ANSI bytes; false when a character has no exact form in the code page.
-  virtual bool from_utf16(const std::u16string& text, std::string& ansi) const = 0;
-  // ANSI bytes to UTF-8, for output formats that need Unicode (JSON).
-  virtual std::string to_utf8(std::string_view ansi) const = 0;
-  // "code page 936", for messages.
-  virtual std::string name() const = 0;
-};
-
-class Latin1CodePage : public CodePage {
- public:
-  bool from_utf16(const std::u16string& text, std::string& ansi) const override;
-  std::string to_utf8(std::string_view ansi) const override;
-  std::string name() const override { return "Latin-1"; }
-};
 
 // One thing done to lines of a list, with how many lines and the first few line numbers.
 struct LineEvent {
@@ -53,7 +35,6 @@ struct LineEvent {
   std::vector<int> first_lines;  // at most kFirstLines, ascending
   void add(int line);
 };
-constexpr size_t kFirstLines = 5;
 
 struct CodeList {
   std::string source;              // what messages call the list: its path, or "standard input"
@@ -92,12 +73,5 @@ bool drop_header(CodeList& list, const std::function<bool(const std::string&)>& 
 //   "stocks.txt: UTF-8 with byte-order mark; 85 lines, 40 codes; 45 duplicates filed once
 //    (lines 41, 42, 43, 44, 45, ...)"
 std::string summarize_code_list(const CodeList& list, const CodePage& code_page);
-
-// What the host treats as a block code: the first three bytes are "993".
-bool is_block_code(std::string_view code);
-
-// A code as messages show it: in quotes, bytes below 0x20 and 0x7F written as \xNN so that
-// nothing invisible hides in a message ("\"993001\\x0D993002\"").
-std::string quote_code(std::string_view code);
 
 }  // namespace varnel_sim

@@ -1,11 +1,11 @@
-#include "market.h"
+#include "diagnosis/market.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_map>
 
-#include "code_list.h"
+#include "input/code_list.h"
 #include "text/text_toolkit.h"
 
 namespace varnel_sim {
@@ -38,10 +38,6 @@ std::vector<Member> split_members(std::string_view body, size_t& leading_zeros) 
     members.push_back(m);
   }
   return members;
-}
-
-std::string plural(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace

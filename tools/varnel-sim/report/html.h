@@ -1,4 +1,4 @@
-// html_report.h — the report as one self-contained HTML page that a trader opens from
+// html.h — the report as one self-contained HTML page that a trader opens from
 // disk, mails on or prints: charts drawn as inline SVG by the simulator itself, inline CSS,
 // and one small inline script that only sorts the table. The page reads whole with scripts
 // off, and its Content-Security-Policy forbids every fetch, so nothing leaves the file.
@@ -17,25 +17,16 @@
 #include <string_view>
 #include <vector>
 
-#include "code_list.h"
-#include "market.h"
-#include "report.h"
+#include "common/code_page.h"
+#include "diagnosis/market.h"
+#include "report/model.h"
+#include "report/table.h"
 
 namespace varnel_sim {
 
-struct HtmlList {
-  std::string source;  // path or "standard input", ANSI
-  size_t codes = 0;
-};
-
-struct HtmlSlot {
-  int32_t slot = 0;
-  std::vector<HtmlList> lists;
-};
-
 struct HtmlReport {
   std::string market_folder;               // ANSI
-  std::vector<HtmlSlot> slots;             // in the table's column order
+  std::vector<ReportSlot> slots;             // in the table's column order
   std::string plugin_version = "unknown";  // the plug-in's own version, where known
   std::string date;                        // "2026-12-25 08:30 UTC"
   TallyTable table;                        // every block, with statistics
@@ -48,6 +39,8 @@ struct HtmlReport {
 };
 
 std::string render_html(const HtmlReport& report, const CodePage& code_page);
+// The page of a report: every block in the order asked for (--top limits only the charts).
+std::string render_html(const ReportModel& model, const CodePage& code_page);
 
 // UTF-8 text for HTML text and attribute values: & < > " ' as references, other control
 // characters than tab and line ends as U+FFFD.

@@ -1,4 +1,4 @@
-#include "html_report.h"
+#include "report/html.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,7 +127,7 @@ class Page {
       out_ += i > 0 ? "<br>" : "";
       out_ += "Slot " + std::to_string(r_.slots[i].slot) + ": ";
       for (size_t j = 0; j < r_.slots[i].lists.size(); ++j) {
-        const HtmlList& l = r_.slots[i].lists[j];
+        const ReportList& l = r_.slots[i].lists[j];
         out_ += (j > 0 ? ", " : "") + text(l.source) + " (" + std::to_string(l.codes) +
                 (l.codes == 1 ? " code)" : " codes)");
       }
@@ -416,6 +416,25 @@ std::string format_utc(int64_t t) {
 
 std::string render_html(const HtmlReport& report, const CodePage& code_page) {
   return Page(report, code_page).render();
+}
+
+std::string render_html(const ReportModel& m, const CodePage& code_page) {
+  HtmlReport page;
+  page.market_folder = m.market_folder;
+  page.slots = m.slots;
+  if (!m.plugin_version.empty()) page.plugin_version = m.plugin_version;
+  page.date = m.date;
+  page.table = m.ranked(0);
+  page.bars = m.top;
+  if (m.view == View::kDiff) {
+    page.diff = true;
+    page.diff_a = m.diff_a;
+    page.diff_b = m.diff_b;
+    page.diff_rows = m.diff_rows(page.table);
+  }
+  page.warnings = m.warnings;
+  page.findings = m.findings;
+  return render_html(page, code_page);
 }
 
 }  // namespace varnel_sim

@@ -1,32 +1,11 @@
-#include "code_list.h"
+#include "input/code_list.h"
 
 #include <algorithm>
 
+#include "engine/block_code.h"
 #include "engine/text_interner.h"
 
 namespace varnel_sim {
-
-bool Latin1CodePage::from_utf16(const std::u16string& text, std::string& ansi) const {
-  ansi.clear();
-  for (char16_t unit : text) {
-    if (unit > 0xFF) return false;
-    ansi += static_cast<char>(unit);
-  }
-  return true;
-}
-
-std::string Latin1CodePage::to_utf8(std::string_view ansi) const {
-  std::string out;
-  for (unsigned char c : ansi) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 void LineEvent::add(int line) {
   ++count;
@@ -35,23 +14,6 @@ void LineEvent::add(int line) {
 
 bool CodeList::has_warnings() const {
   return empty_field.count + duplicates.count + unencodable.count + bad_encoding.count + not_block_code.count > 0;
-}
-
-bool is_block_code(std::string_view code) { return code.substr(0, 3) == "993"; }
-
-std::string quote_code(std::string_view code) {
-  std::string out = "\"";
-  for (unsigned char c : code) {
-    if (c < 0x20 || c == 0x7F) {
-      static const char hex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 namespace {
@@ -272,7 +234,7 @@ void keep_block_codes(CodeList& list) {
   std::vector<std::string> codes;
   std::vector<int> lines;
   for (size_t i = 0; i < list.codes.size(); ++i) {
-    if (is_block_code(list.codes[i])) {
+    if (varnel::is_block_code(list.codes[i])) {
       codes.push_back(list.codes[i]);
       lines.push_back(list.code_lines[i]);
     } else {
@@ -296,10 +258,6 @@ bool drop_header(CodeList& list, const std::function<bool(const std::string&)>& 
 }
 
 namespace {
-
-std::string plural(int n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 // "(line 4)", "(lines 41, 42, 43, 44, 45, ...)"
 std::string line_numbers(const LineEvent& e) {
@@ -327,7 +285,7 @@ std::string summarize_code_list(const CodeList& list, const CodePage& code_page)
   }
   std::string out = list.source;
   if (unicode) out += " (" + list.encoding + ", read into " + code_page.name() + ")";
-  out += ": " + plural(list.lines, "line", "lines") + ", " + plural(static_cast<int>(list.codes.size()), "code", "codes");
+  out += ": " + plural(list.lines, "line", "lines") + ", " + plural(list.codes.size(), "code", "codes");
   add_event(out, list.duplicates, "duplicate", "duplicates", "filed once");
   add_event(out, list.not_block_code, "code does", "codes do", "not begin with 993: skipped");
   add_event(out, list.first_field, "line holds", "lines hold", "a separator: first field taken");

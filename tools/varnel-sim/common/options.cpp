@@ -1,4 +1,4 @@
-#include "options.h"
+#include "common/options.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +10,19 @@
 #include "varnel_version.h"
 
 namespace varnel_sim {
+
+bool parse_sort(const std::string& name, SortBy& sort) {
+  static const std::pair<const char*, SortBy> names[] = {{"tally", SortBy::kTally}, {"code", SortBy::kCode},
+                                                         {"size", SortBy::kSize},   {"share", SortBy::kShare},
+                                                         {"lift", SortBy::kLift},   {"p", SortBy::kProbability}};
+  for (const auto& [text, value] : names) {
+    if (name == text) {
+      sort = value;
+      return true;
+    }
+  }
+  return false;
+}
 
 const char* const kVersion = "varnel-sim " VARNEL_VERSION;
 

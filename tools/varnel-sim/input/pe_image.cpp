@@ -1,14 +1,17 @@
-#include "pe_image.h"
+#include "input/pe_image.h"
 
 #include <cstdint>
+
+#include "common/text.h"
 
 namespace varnel_sim {
 
 namespace {
 
-uint32_t read_le(std::string_view bytes, size_t at, size_t width) {
+// The little-endian value at `at`, which the caller has checked lies inside `head`.
+uint32_t le_at(std::string_view head, size_t at, unsigned width) {
   uint32_t value = 0;
-  for (size_t i = 0; i < width; ++i) value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+  read_le(head, at, width, value);
   return value;
 }
 
@@ -17,12 +20,12 @@ uint32_t read_le(std::string_view bytes, size_t at, size_t width) {
 std::string describe_module_file(std::string_view head) {
   const char* const not_pe = "it is not a Windows program file";
   if (head.size() < 0x40 || head.substr(0, 2) != "MZ") return not_pe;
-  const uint32_t pe = read_le(head, 0x3C, 4);
+  const uint32_t pe = le_at(head, 0x3C, 4);
   // Signature, then the file header: machine (2 bytes) ... characteristics at +22.
   if (pe > head.size() || head.size() - pe < 24 + 2 || head.substr(pe, 4) != std::string_view("PE\0\0", 4)) return not_pe;
-  const uint32_t machine = read_le(head, pe + 4, 2);
-  const uint32_t characteristics = read_le(head, pe + 22, 2);
-  const uint32_t magic = read_le(head, pe + 24, 2);  // optional header: 0x10B PE32, 0x20B PE32+
+  const uint32_t machine = le_at(head, pe + 4, 2);
+  const uint32_t characteristics = le_at(head, pe + 22, 2);
+  const uint32_t magic = le_at(head, pe + 24, 2);  // optional header: 0x10B PE32, 0x20B PE32+
   const bool dll = (characteristics & 0x2000) != 0;
   const std::string kind = dll ? "DLL" : "program (EXE)";
   const char* const digits = "0123456789ABCDEF";

@@ -21,7 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "market.h"
+#include "diagnosis/market.h"
 
 namespace varnel_sim {
 

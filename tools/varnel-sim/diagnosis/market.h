@@ -29,16 +29,9 @@
 #include <vector>
 
 #include "engine/text_interner.h"
+#include "input/block_file.h"
 
 namespace varnel_sim {
-
-struct BlockFile {
-  enum class State { kRead, kMissing, kUnreadable };
-  std::string code;
-  State state = State::kMissing;
-  std::string reason;  // why it could not be read ("Permission denied")
-  std::string bytes;   // the whole file
-};
 
 // The member text the plug-in builds from a block file's bytes.
 std::string member_text(std::string_view file_bytes);
@@ -152,5 +145,12 @@ std::vector<CaseVariant> find_member_case_variants(const std::vector<BlockFile>&
 // The members of `block` whose code ends with `stock`, the ones the plug-in's search finds
 // for that stock ("100" is found as the tail of "S100").
 std::vector<std::string> matching_members(const BlockFile& block, const std::string& stock);
+
+// A block that lists a stock looked up with --stock, and the members that match it.
+struct StockMatch {
+  std::string stock;
+  std::string block;
+  std::vector<std::string> members;  // exact code first if present; others are tail matches
+};
 
 }  // namespace varnel_sim

@@ -1,21 +1,17 @@
-// report.h — the simulator's answers as a person or a script reads them: tables, CSV (RFC
-// 4180: CRLF record ends, a field quoted where it holds ",", '"', CR or LF) and the rows
-// behind the JSON document.
+// table.h — the rows every format of the report is made of: each block's tally per slot,
+// with its statistics, ranked and ordered; the differences between two slots.
 //
 //   TallyTable t{{1, 2}, {{"993002", {5, 3}}, {"993001", {1, 3}}, {"993008", {1, 0}}}};
 //   rank_and_order(t, SortBy::kTally, 0);   // ranks 1, 2, 2 by the first slot's tally
-//   format_tally_text(t):
-//     Rank  Block   Slot 1  Slot 2
-//        1  993002       5       3
-//        2  993001       1       3
-//        2  993008       1       0
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "stats.h"
+#include "common/options.h"
+#include "diagnosis/market.h"
+#include "report/stats.h"
 
 namespace varnel_sim {
 
@@ -39,10 +35,6 @@ struct TallyTable {
 void add_stats(TallyTable& table, const std::vector<int64_t>& sizes, int64_t market,
                const std::vector<int64_t>& selected);
 
-enum class SortBy { kTally, kCode, kSize, kShare, kLift, kProbability };
-// "tally", "code", "size", "share", "lift", "p"; false for any other name.
-bool parse_sort(const std::string& name, SortBy& sort);
-
 // Ranks the rows by the first slot's tally, highest first, equal tallies sharing the
 // rank (1, 2, 2, 4); by size, share or lift, highest first, or by p, lowest first, when
 // sorting by one of them (a block without a share or lift ranks last). Keeps the rows
@@ -53,12 +45,9 @@ void rank_and_order(TallyTable& table, SortBy sort, int top);
 // A tally as the report shows it: whole numbers without a fraction ("3"), others as %g.
 std::string format_value(float value);
 
-// With statistics the text gains Size and each slot's Share, Lift and P; the CSV only
-// when `stats` is set, so scripts reading the plain columns keep them.
-std::string format_tally_text(const TallyTable& table);
-std::string format_tally_csv(const TallyTable& table, bool stats = false);
-// "Market: 62 stocks in the blocks; 19 of them selected (30.6%)"
-std::string format_market_line(const TallyTable& table);
+// The header and cells of the tally table: rank, block, a tally per slot, and with
+// `stats` the size and each slot's share, lift and p; `csv` picks the CSV names and forms.
+std::vector<std::vector<std::string>> tally_cells(const TallyTable& table, bool stats, bool csv);
 
 // The blocks whose tallies differ between two slots, largest difference first (ties by
 // code); blocks with equal tallies are left out.
@@ -67,26 +56,8 @@ struct DiffRow {
   float a = 0, b = 0;
 };
 std::vector<DiffRow> diff_rows(const TallyTable& table, size_t column_a, size_t column_b, int top);
-std::string format_diff_text(const std::vector<DiffRow>& rows, int32_t slot_a, int32_t slot_b);
-std::string format_diff_csv(const std::vector<DiffRow>& rows, int32_t slot_a, int32_t slot_b);
-
-// One block that lists a stock, as the plug-in found it, with the members that explain it.
-struct StockMatch {
-  std::string stock;
-  std::string block;
-  std::vector<std::string> members;  // exact code first if present; others are tail matches
-};
-std::string format_stock_text(const std::vector<std::string>& stocks, const std::vector<StockMatch>& matches);
-std::string format_stock_csv(const std::vector<StockMatch>& matches);
 
 // "exact" when the member is the stock code itself, else "tail" (the code ends the member).
 const char* match_kind(const std::string& stock, const std::string& member);
-
-struct Finding;
-std::string format_check_text(const std::vector<Finding>& findings, size_t files_read);
-std::string format_check_csv(const std::vector<Finding>& findings);
-
-// One CSV field, quoted when it must be.
-std::string csv_field(const std::string& text);
 
 }  // namespace varnel_sim

@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "report.h"
 
 namespace varnel_sim {
+
+// How the report orders and ranks its rows (--sort).
+enum class SortBy { kTally, kCode, kSize, kShare, kLift, kProbability };
+// "tally", "code", "size", "share", "lift", "p"; false for any other name.
+bool parse_sort(const std::string& name, SortBy& sort);
 
 // The documented exit codes.
 enum ExitCode : int {

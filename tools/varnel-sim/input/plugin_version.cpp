@@ -1,20 +1,13 @@
-#include "plugin_version.h"
+#include "input/plugin_version.h"
 
 #include <cstdint>
 
-#include "files.h"
+#include "common/files.h"
+#include "common/text.h"
 
 namespace varnel_sim {
 
 namespace {
-
-// The little-endian value of `width` bytes at `at`; false when they are not all inside.
-bool read_le(std::string_view bytes, uint64_t at, unsigned width, uint32_t& value) {
-  if (at > bytes.size() || bytes.size() - at < width) return false;
-  value = 0;
-  for (unsigned i = 0; i < width; ++i) value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-  return true;
-}
 
 constexpr uint32_t kResourceDirectory = 2;  // index of the resource table's data directory
 constexpr uint32_t kVersionType = 16;       // RT_VERSION

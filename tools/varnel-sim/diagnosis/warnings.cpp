@@ -1,0 +1,129 @@
+#include "diagnosis/warnings.h"
+
+#include <algorithm>
+#include <set>
+
+#include "common/text.h"
+#include "engine/text_interner.h"
+
+namespace varnel_sim {
+
+namespace {
+
+void say_expired(const Options& o, const Answers& answers, Messages& messages) {
+  for (const auto& [slot, idle] : answers.expired) {
+    messages.note("slot " + std::to_string(slot) + " expired before it was queried: its last stock was filed " +
+                  std::to_string(idle) + " ms earlier, longer than its lifetime of " +
+                  plural(static_cast<size_t>(o.lifetime), "second", "seconds") +
+                  ", so the plug-in cleared it and every tally of the slot is 0");
+  }
+}
+
+// The block files, by what is wrong with them, in the block list's order.
+struct FileTrouble {
+  std::vector<std::string> missing, unreadable, empty, malformed, text;
+};
+
+FileTrouble sort_files(const HostInput& in, const Gathering& gathering) {
+  FileTrouble t;
+  for (size_t i = 0; i < in.blocks.size(); ++i) {
+    const BlockFile& b = in.blocks[i];
+    if (b.state == BlockFile::State::kMissing) t.missing.push_back(b.code);
+    if (b.state == BlockFile::State::kUnreadable) t.unreadable.push_back(quote_code(b.code) + " (" + b.reason + ")");
+    const std::vector<Finding> findings = check_block_file(b);
+    if (!findings.empty() && findings.front().kind == "text") {
+      t.text.push_back(b.code);
+      continue;
+    }
+    // A gathered block's member text is in the catalogue already.
+    const bool no_text = i < gathering.gathered ? gathering.text_of(i).empty() : member_text(b.bytes).empty();
+    if (b.state == BlockFile::State::kRead && no_text) t.empty.push_back(b.code);
+    // A file with no more than its header is said above, as a block without members; an
+    // end mark after the members changes nothing.
+    if (std::any_of(findings.begin(), findings.end(),
+                    [](const Finding& f) { return f.kind != "header-only" && f.kind != "eof-mark"; })) {
+      t.malformed.push_back(b.code);
+    }
+  }
+  return t;
+}
+
+void say_block_files(const HostInput& in, const Gathering& gathering, Messages& messages) {
+  const FileTrouble t = sort_files(in, gathering);
+  if (!t.missing.empty()) {
+    messages.warn(plural(t.missing.size(), "block has no file", "blocks have no file") + " in " + in.block_folder + ": " +
+                  first_names(t.missing) + "; such a block tallies 0");
+  }
+  if (!t.unreadable.empty()) {
+    messages.warn(plural(t.unreadable.size(), "block file cannot", "block files cannot") + " be read: " +
+                  first_items(t.unreadable) + "; such a block tallies 0");
+  }
+  if (!t.empty.empty()) messages.warn(plural(t.empty.size(), "block file lists", "block files list") + " no members: " + first_names(t.empty));
+  if (!t.text.empty()) {
+    messages.warn(plural(t.text.size(), "block file is", "block files are") + " text (line ends, no zero bytes), not " +
+                  (t.text.size() == 1 ? "a block file" : "block files") + ": " + first_names(t.text) +
+                  "; the plug-in finds no member in such a file");
+  }
+  if (!t.malformed.empty()) {
+    messages.warn(plural(t.malformed.size(), "block file looks", "block files look") + " malformed: " +
+                  first_names(t.malformed) + " (run with --check for details)");
+  }
+  for (const Finding& f : gathering_findings(gathering, in.blocks)) messages.warn(quote_code(f.block) + ": " + f.detail);
+  if (!in.misnamed.empty()) {
+    const bool one = in.misnamed.size() == 1;
+    messages.warn(plural(in.misnamed.size(), "file", "files") + " in " + in.block_folder + " " + (one ? "is" : "are") +
+                  " named as no block code (no 993 at the start), so the host never asks for " + (one ? "it" : "them") +
+                  ": " + first_names(in.misnamed));
+  }
+}
+
+// Every stock of the lists once, in the order first met.
+std::vector<std::string> distinct_stocks(const HostInput& in) {
+  std::vector<std::string> stocks;
+  varnel::TextInterner seen;
+  for (const CodeList& list : in.stock_lists) {
+    for (const std::string& code : list.codes) {
+      if (seen.intern(code) == stocks.size()) stocks.push_back(code);
+    }
+  }
+  return stocks;
+}
+
+void say_stocks(const HostInput& in, const Market& market, Messages& messages) {
+  const std::vector<std::string> stocks = distinct_stocks(in);
+  const UnlistedStocks unlisted = market.unlisted(stocks);
+  const std::set<std::string> nowhere(unlisted.codes.begin(), unlisted.codes.end());
+  for (const CodeList& list : in.stock_lists) {
+    if (list.codes.empty()) {
+      messages.warn(list.source + " gives no stock code: nothing is collected from it");
+    } else if (std::all_of(list.codes.begin(), list.codes.end(), [&](const std::string& c) { return nowhere.count(c) > 0; })) {
+      messages.warn("no stock of " + list.source + " is listed in any block: each of its stocks tallies 0 everywhere");
+    }
+  }
+  const std::vector<CaseVariant> variants = market.case_variants(in.blocks, stocks);
+  if (!variants.empty()) {
+    std::vector<std::string> items;
+    for (const CaseVariant& v : variants) items.push_back(quote_code(v.code) + " as " + quote_code(v.member) + " in " + quote_code(v.block));
+    messages.warn(plural(variants.size(), "member differs", "members differ") + " from a collected stock only in letter case, " +
+                  "so the blocks that list " + (variants.size() == 1 ? "it" : "them") + " do not count the stock: " + first_items(items));
+  }
+  if (!unlisted.codes.empty()) {
+    std::string message = plural(unlisted.codes.size(), "stock is", "stocks are") + " listed in no block: " + first_names(unlisted.codes);
+    if (unlisted.case_only > 0) {
+      message += "; " + std::to_string(unlisted.case_only) + " of them would match if " +
+                 (unlisted.case_only == 1 ? "its" : "their") + " letter case differed";
+    }
+    messages.warn(message);
+  }
+}
+
+}  // namespace
+
+void say_session_warnings(const Options& options, const HostInput& in, const Gathering& gathering,
+                          const Market& market, const Answers& answers, Messages& messages) {
+  say_expired(options, answers, messages);
+  say_block_files(in, gathering, messages);
+  say_stocks(in, market, messages);
+}
+
+}  // namespace varnel_sim

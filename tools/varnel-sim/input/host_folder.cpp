@@ -1,0 +1,131 @@
+#include "input/host_folder.h"
+
+#include <algorithm>
+
+#include "engine/block_code.h"
+#include "input/plugin_version.h"
+
+namespace varnel_sim {
+
+namespace {
+
+// The plug-in reads block files from this folder only, so --blocks cannot stand in for it.
+const char* const kBlockFolderHint =
+    " (the plug-in reads block files only from data\\b$\\Block beside the program that loads it)";
+
+}  // namespace
+
+size_t HostInput::stock_codes() const {
+  size_t n = 0;
+  for (const CodeList& l : stock_lists) n += l.codes.size();
+  return n;
+}
+
+void HostFolder::locate() {
+  in_.folder = host_.own_folder();
+  in_.block_folder = in_.folder + "\\data\\b$\\Block";
+  in_.plugin_path = in_.folder + "\\Varnel1.dll";
+  std::string bytes, reason;
+  if (host_.read(in_.plugin_path, bytes, reason) == FileState::kRead) in_.plugin_version = file_version_of(bytes);
+}
+
+void HostFolder::say_list(const CodeList& list) {
+  const std::string summary = summarize_code_list(list, host_.code_page());
+  if (summary.empty()) return;
+  if (list.has_warnings()) {
+    messages_.warn(summary);
+  } else {
+    messages_.note(summary);
+  }
+}
+
+int HostFolder::read_list(const std::string& path, const char* what, CodeList& list) {
+  std::string bytes, reason;
+  list.source = path == "-" ? "standard input" : path;
+  const std::string cannot = "cannot read the " + std::string(what) + " ";
+  if (path == "-") {
+    if (!host_.read_stdin(bytes, reason)) return messages_.fail(kExitInput, cannot + "from standard input: " + reason);
+  } else {
+    const FileState state = host_.read(path, bytes, reason);
+    if (state == FileState::kMissing) return messages_.fail(kExitInput, cannot + path + ": no such file");
+    if (state == FileState::kUnreadable) return messages_.fail(kExitInput, cannot + path + ": " + reason);
+  }
+  decode_code_list(bytes, host_.code_page(), list);
+  return -1;
+}
+
+int HostFolder::list_block_folder() {
+  std::vector<std::string> names;
+  std::string reason;
+  if (!host_.list_block_folder(in_.block_folder, names, reason)) {
+    return messages_.fail(kExitInput, "cannot list the Block folder " + in_.block_folder + ": " + reason + kBlockFolderHint);
+  }
+  std::sort(names.begin(), names.end());
+  in_.block_list.source = in_.block_folder;
+  for (const std::string& name : names) {
+    if (varnel::is_block_code(name)) {
+      in_.block_list.codes.push_back(name);
+    } else {
+      in_.misnamed.push_back(name + ".blk");
+    }
+  }
+  if (in_.block_list.codes.empty()) {
+    return messages_.fail(kExitInput, "no block files (993*.blk) in " + in_.block_folder + kBlockFolderHint);
+  }
+  return -1;
+}
+
+int HostFolder::read_block_list() {
+  if (o_.blocks_file.empty()) return list_block_folder();
+  if (int rc = read_list(o_.blocks_file, "block list", in_.block_list); rc >= 0) return rc;
+  keep_block_codes(in_.block_list);
+  say_list(in_.block_list);
+  if (in_.block_list.codes.empty()) {
+    return messages_.fail(kExitInput, "no block codes (codes beginning with 993) in " + in_.block_list.source);
+  }
+  return -1;
+}
+
+void HostFolder::read_block_files(Progress& progress, bool show) {
+  if (show) {
+    progress.phase = "reading block files";
+    progress.unit = "files";
+    progress.calls_total = static_cast<uint32_t>(in_.block_list.codes.size());
+  }
+  for (const std::string& code : in_.block_list.codes) {
+    ++progress.calls_done;
+    BlockFile file;
+    file.code = code;
+    // A code the plug-in would never put into a path: it treats the block as one without a file.
+    if (varnel::is_safe_file_name(code)) {
+      const FileState state = host_.read(in_.block_folder + "\\" + code + ".blk", file.bytes, file.reason);
+      file.state = state == FileState::kRead      ? BlockFile::State::kRead
+                   : state == FileState::kMissing ? BlockFile::State::kMissing
+                                                  : BlockFile::State::kUnreadable;
+    }
+    in_.blocks.push_back(std::move(file));
+  }
+}
+
+bool HostFolder::has_stock_lists() {
+  std::string ignored, reason;
+  return !o_.stock_lists.empty() || host_.read(in_.folder + "\\stocks.txt", ignored, reason) == FileState::kRead;
+}
+
+int HostFolder::read_stock_lists(const std::function<bool(const std::string&)>& listed) {
+  std::vector<StockListArg> args = o_.stock_lists;
+  if (args.empty()) args.push_back({in_.folder + "\\stocks.txt", o_.slot});
+  in_.stock_lists.resize(args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    CodeList& list = in_.stock_lists[i];
+    if (int rc = read_list(args[i].path, "stock list", list); rc >= 0) return rc;
+    drop_header(list, listed);
+    say_list(list);
+    auto it = std::find_if(in_.slots.begin(), in_.slots.end(), [&](const SlotLists& s) { return s.slot == args[i].slot; });
+    if (it == in_.slots.end()) it = in_.slots.insert(in_.slots.end(), SlotLists{args[i].slot, {}});
+    it->lists.push_back(&list);
+  }
+  return -1;
+}
+
+}  // namespace varnel_sim

@@ -1,0 +1,325 @@
+#include "platform/win_host.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/files.h"
+#include "input/pe_image.h"
+#include "platform/watchdog.h"
+#include "platform/win_error.h"
+#include "platform/win_plugin.h"
+
+namespace varnel_sim {
+
+namespace {
+
+// The ANSI code page the host's codes are spelled in.
+class WinCodePage : public CodePage {
+ public:
+  bool from_utf16(const std::u16string& text, std::string& ansi) const override {
+    ansi.clear();
+    if (text.empty()) return true;
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+    const int length = static_cast<int>(text.size());
+    const UINT cp = GetACP();
+    BOOL lossy = FALSE;
+    // UTF-8 as the ANSI code page holds every character; the flags are refused for it.
+    const DWORD flags = cp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL* lossy_ptr = cp == CP_UTF8 ? nullptr : &lossy;
+    const int n = WideCharToMultiByte(cp, flags, wide, length, nullptr, 0, nullptr, lossy_ptr);
+    if (n <= 0 || lossy) return false;
+    ansi.resize(n);
+    WideCharToMultiByte(cp, flags, wide, length, &ansi[0], n, nullptr, lossy_ptr);
+    return !lossy;
+  }
+  std::string to_utf8(std::string_view ansi) const override {
+    if (ansi.empty()) return "";
+    const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+    std::wstring wide(n, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &wide[0], n);
+    const int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+    std::string out(m, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, &out[0], m, nullptr, nullptr);
+    return out;
+  }
+  std::string name() const override { return "code page " + std::to_string(GetACP()); }
+};
+
+class WinHost : public Host {
+ public:
+  explicit WinHost(const Options& options) : options_(options) {}
+
+  // The folder comes from the system in UTF-16; the rest of the simulator speaks ANSI. When
+  // the ANSI code page cannot spell the folder, the ANSI form holds "?" (which no file name
+  // has) and every path that begins with it is opened through the UTF-16 form.
+  std::string own_folder() override {
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+      const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+      if (n == 0) return ".";
+      if (n < path.size()) {
+        const std::wstring full(path.data(), n);
+        const size_t slash = full.find_last_of(L"\\/");
+        wide_folder_ = slash == std::wstring::npos ? std::wstring(L".") : full.substr(0, slash);
+        BOOL lossy = FALSE;
+        ansi_folder_ = to_ansi(wide_folder_, &lossy);
+        folder_unspellable_ = lossy != FALSE;
+        return ansi_folder_;
+      }
+      path.resize(path.size() * 2);  // truncated: try again with more room
+    }
+  }
+
+  bool list_block_folder(const std::string& folder, std::vector<std::string>& codes, std::string& reason) override {
+    const std::wstring wide = wide_path(folder);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      reason = attributes == INVALID_FILE_ATTRIBUTES ? "no such folder" : "it is a file, not a folder";
+      return false;
+    }
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((wide + L"\\*.blk").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND) return true;
+      reason = system_message(error, folder);
+      return false;
+    }
+    do {
+      const std::wstring name = found.cFileName;
+      BOOL lossy = FALSE;
+      // The pattern also matches longer extensions through their short names: keep ".blk"
+      // only. A name the code page cannot spell is no code the host could ask for.
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && name.size() > 4 &&
+          _wcsicmp(name.c_str() + name.size() - 4, L".blk") == 0) {
+        const std::string code = to_ansi(name.substr(0, name.size() - 4), &lossy);
+        if (!lossy) codes.push_back(code);
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return true;
+  }
+
+  FileState read(const std::string& path, std::string& bytes, std::string& reason) override {
+    bytes.clear();
+    const std::wstring wide = wide_path(path);
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      // Only a failed open asks what is there: thousands of block files are read per run.
+      const DWORD error = GetLastError();
+      const DWORD attributes = GetFileAttributesW(wide.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        reason = "it is a folder";
+      } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        return FileState::kMissing;
+      } else {
+        reason = system_message(error, path);
+      }
+      return FileState::kUnreadable;
+    }
+    char buffer[65536];
+    DWORD n = 0;
+    bool ok = true;
+    while ((ok = ReadFile(file, buffer, sizeof buffer, &n, nullptr) != 0) && n > 0) bytes.append(buffer, n);
+    if (!ok) reason = system_message(GetLastError(), path);
+    CloseHandle(file);
+    return ok ? FileState::kRead : FileState::kUnreadable;
+  }
+
+  // Why a program that opens files by ANSI name within the classic limit could not reach
+  // `path`, or "" when nothing about the path stands in its way.
+  std::string path_limit(const std::string& path) override {
+    if (folder_unspellable_ && path.compare(0, ansi_folder_.size(), ansi_folder_) == 0) {
+      return "the name of the folder " + ansi_folder_ + " holds characters (shown as \"?\") that " + code_page_.name() +
+             ", the system's ANSI code page, cannot spell, so its files cannot be opened by an ANSI name";
+    }
+    std::wstring full = full_path(wide_path(path));
+    if (full.compare(0, 4, L"\\\\?\\") == 0) full.erase(0, 4);  // the long form's prefix is no part of the path
+    const size_t length = full.size();
+    if (length >= MAX_PATH) {
+      return "the path of a block file is " + std::to_string(length) + " characters long, past Windows' classic limit of " +
+             std::to_string(MAX_PATH - 1) + " characters";
+    }
+    return "";
+  }
+
+  bool read_stdin(std::string& bytes, std::string& reason) override {
+    _setmode(_fileno(stdin), _O_BINARY);
+    return read_stream(stdin, bytes, reason);
+  }
+
+  std::unique_ptr<Plugin> load_plugin(const std::string& path, int& exit_code, std::string& error) override {
+    exit_code = kExitNoPlugin;
+    std::string head, reason;
+    const FileState state = read(path, head, reason);
+    if (state == FileState::kMissing) {
+      error = "Varnel1.dll not found: " + path + " (it must lie beside varnel-sim.exe)";
+      return nullptr;
+    }
+    if (state == FileState::kUnreadable) {
+      error = "cannot read " + path + ": " + reason;
+      return nullptr;
+    }
+    const std::string kind = describe_module_file(head.substr(0, 4096));
+    if (!kind.empty()) {
+      error = "cannot load " + path + ": " + kind + "; the host loads only a 32-bit (PE32, x86) DLL";
+      return nullptr;
+    }
+    g_watch.timeout_ms = static_cast<uint32_t>(options_.timeout_s) * 1000u;
+    return load_plugin_module(wide_path(path), path, options_.bars, error);
+  }
+
+  const CodePage& code_page() override { return code_page_; }
+  void sleep_ms(int32_t ms) override { Sleep(static_cast<DWORD>(ms)); }
+  uint32_t tick_ms() override { return GetTickCount(); }
+
+  void run_threads(int32_t n, const std::function<void(int32_t)>& body) override {
+    struct Job {
+      const std::function<void(int32_t)>* body;
+      int32_t index;
+      static DWORD WINAPI run(void* job) {
+        const Job* j = static_cast<const Job*>(job);
+        (*j->body)(j->index);
+        return 0;
+      }
+    };
+    std::vector<Job> jobs;
+    for (int32_t t = 0; t < n; ++t) jobs.push_back({&body, t});
+    std::vector<HANDLE> threads;
+    for (Job& job : jobs) {
+      HANDLE h = CreateThread(nullptr, 0, Job::run, &job, 0, nullptr);
+      if (h != nullptr) {
+        threads.push_back(h);
+      } else {
+        body(job.index);  // no thread to be had: this one calls in its place
+      }
+    }
+    // --threads is at most 64, MAXIMUM_WAIT_OBJECTS.
+    if (!threads.empty()) WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
+    for (HANDLE h : threads) CloseHandle(h);
+  }
+
+  bool write_report(const std::string& path, const std::string& text, std::string& reason) override {
+    if (!path.empty()) {
+      // Whole beside it first, then in its place: an interrupted run leaves the old file.
+      const std::string partial = path + ".varnel-sim-partial";
+      if (!write_file(partial, text, reason)) {
+        DeleteFileA(partial.c_str());
+        return false;
+      }
+      if (!MoveFileExA(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        reason = system_message(GetLastError(), path);
+        DeleteFileA(partial.c_str());
+        return false;
+      }
+      return true;
+    }
+    _setmode(_fileno(stdout), _O_BINARY);  // CSV's CRLF record ends as they are
+    return write_all(stdout, text, reason);
+  }
+
+  std::string file_identity(const std::string& path) override {
+    const HANDLE file = CreateFileW(wide_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!known) return path;
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+           std::to_string(info.nFileIndexLow);
+  }
+
+  bool is_folder(const std::string& path) override {
+    const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  // A message goes above the progress line: the line is wiped and drawn again below it.
+  void error_line(const std::string& line) override {
+    EnterCriticalSection(&g_watch.drawing);
+    if (g_watch.progress_shown) raw_error(("\r" + std::string(g_watch.progress_width, ' ') + "\r").c_str());
+    std::fputs((line + "\n").c_str(), stderr);
+    std::fflush(stderr);
+    LeaveCriticalSection(&g_watch.drawing);
+  }
+
+  // The watchdog also draws the progress line, on a terminal only, from the run's first
+  // second on: so a run that is done at once shows none.
+  void session_started(Progress& progress) override {
+    g_watch.show_progress = !options_.quiet && _isatty(_fileno(stderr));
+    g_watch.progress_from = GetTickCount() + 1000;
+    g_watch.progress = &progress;
+    start_watchdog();
+  }
+  void session_ended() override {
+    EnterCriticalSection(&g_watch.drawing);
+    g_watch.progress = nullptr;
+    if (g_watch.progress_shown) raw_error("\r\n");
+    g_watch.progress_shown = false;
+    LeaveCriticalSection(&g_watch.drawing);
+  }
+
+ private:
+  static std::string to_ansi(const std::wstring& wide, BOOL* lossy) {
+    if (wide.empty()) return "";
+    const UINT cp = GetACP();
+    const DWORD flags = cp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL* lossy_ptr = cp == CP_UTF8 ? nullptr : lossy;
+    const int n = WideCharToMultiByte(cp, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, lossy_ptr);
+    std::string out(n > 0 ? n : 0, '\0');
+    if (n > 0) WideCharToMultiByte(cp, flags, wide.data(), static_cast<int>(wide.size()), &out[0], n, nullptr, lossy_ptr);
+    return out;
+  }
+
+  static std::wstring full_path(const std::wstring& path) {
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring out(n, L'\0');
+    const DWORD m = GetFullPathNameW(path.c_str(), n, &out[0], nullptr);
+    out.resize(m < n ? m : 0);
+    return out.empty() ? path : out;
+  }
+
+  // `path` for the UTF-16 calls: the simulator's own folder in its true spelling, and past
+  // the classic length limit the "\\?\" form, which the system takes at any length.
+  std::wstring wide_path(const std::string& path) const {
+    std::wstring wide;
+    std::string rest = path;
+    if (folder_unspellable_ && path.compare(0, ansi_folder_.size(), ansi_folder_) == 0) {
+      wide = wide_folder_;
+      rest = path.substr(ansi_folder_.size());
+    }
+    const int n = MultiByteToWideChar(CP_ACP, 0, rest.data(), static_cast<int>(rest.size()), nullptr, 0);
+    std::wstring tail(n > 0 ? n : 0, L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, rest.data(), static_cast<int>(rest.size()), &tail[0], n);
+    wide += tail;
+    if (wide.size() < MAX_PATH - 12 || wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
+    std::wstring full = full_path(wide);
+    std::replace(full.begin(), full.end(), L'/', L'\\');
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC" + full.substr(1);
+    return L"\\\\?\\" + full;
+  }
+
+  const Options& options_;
+  WinCodePage code_page_;
+  std::wstring wide_folder_;
+  std::string ansi_folder_;
+  bool folder_unspellable_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> make_win_host(const Options& options) { return std::make_unique<WinHost>(options); }
+
+}  // namespace varnel_sim

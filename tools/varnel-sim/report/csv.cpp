@@ -1,0 +1,72 @@
+#include "report/csv.h"
+
+#include "report/text.h"
+
+namespace varnel_sim {
+
+std::string csv_field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+
+namespace {
+
+std::string csv_record(const std::vector<std::string>& fields) {
+  std::string out;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += ',';
+    out += csv_field(fields[i]);
+  }
+  return out + "\r\n";
+}
+
+}  // namespace
+
+std::string format_tally_csv(const TallyTable& table, bool stats) {
+  std::string out;
+  for (const auto& row : tally_cells(table, stats && table.with_stats, true)) out += csv_record(row);
+  return out;
+}
+
+std::string format_diff_csv(const std::vector<DiffRow>& rows, int32_t slot_a, int32_t slot_b) {
+  std::string out = csv_record({"block", "slot_" + std::to_string(slot_a), "slot_" + std::to_string(slot_b), "change"});
+  for (const DiffRow& r : rows) out += csv_record({r.block, format_value(r.a), format_value(r.b), signed_value(r.b - r.a)});
+  return out;
+}
+
+std::string format_stock_csv(const std::vector<StockMatch>& matches) {
+  std::string out = csv_record({"stock", "block", "member", "match"});
+  for (const StockMatch& m : matches) {
+    if (m.members.empty()) out += csv_record({m.stock, m.block, "", ""});
+    for (const std::string& member : m.members) out += csv_record({m.stock, m.block, member, match_kind(m.stock, member)});
+  }
+  return out;
+}
+
+std::string format_check_csv(const std::vector<Finding>& findings) {
+  std::string out = csv_record({"block", "finding", "detail"});
+  for (const Finding& f : findings) out += csv_record({f.block, f.kind, f.detail});
+  return out;
+}
+
+std::string render_csv(const ReportModel& m) {
+  switch (m.view) {
+    case View::kStocks:
+      return format_stock_csv(m.matches);
+    case View::kCheck:
+      return format_check_csv(m.findings);
+    case View::kDiff:
+      return format_diff_csv(m.diff_rows(m.ranked(m.top)), m.diff_a, m.diff_b);
+    case View::kTallies:
+      break;
+  }
+  return format_tally_csv(m.ranked(m.top), m.stats);
+}
+
+}  // namespace varnel_sim

@@ -1,0 +1,23 @@
+// csv.h — the report as CSV for a spreadsheet: RFC 4180, CRLF record ends, a field quoted
+// where it holds ",", '"', CR or LF.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report/model.h"
+
+namespace varnel_sim {
+
+std::string render_csv(const ReportModel& model);
+
+// The plain columns, and the statistics only when `stats` is set, so that scripts reading
+// the plain columns keep them.
+std::string format_tally_csv(const TallyTable& table, bool stats = false);
+std::string format_diff_csv(const std::vector<DiffRow>& rows, int32_t slot_a, int32_t slot_b);
+std::string format_stock_csv(const std::vector<StockMatch>& matches);
+std::string format_check_csv(const std::vector<Finding>& findings);
+
+std::string csv_field(const std::string& text);
+
+}  // namespace varnel_sim

@@ -1,0 +1,123 @@
+#include "report/json.h"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "common/options.h"
+
+namespace varnel_sim {
+
+namespace {
+
+using nlohmann::json;
+
+// A tally as JSON: a whole number as an integer, as the table shows it; anything else a
+// plug-in might write as it is.
+json tally_json(float value) {
+  if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15f) return static_cast<int64_t>(value);
+  return value;
+}
+
+class Document {
+ public:
+  Document(const ReportModel& m, const CodePage& code_page) : m_(m), cp_(code_page) {}
+
+  std::string render() {
+    header();
+    switch (m_.view) {
+      case View::kCheck:
+        findings();
+        return doc_.dump(2) + "\n";  // the findings are the document: no warnings beside them
+      case View::kStocks: stocks(); break;
+      case View::kDiff: diff(); break;
+      case View::kTallies: tallies(); break;
+    }
+    doc_["warnings"] = json::array();
+    for (const std::string& w : m_.warnings) doc_["warnings"].push_back(utf8(w));
+    return doc_.dump(2) + "\n";
+  }
+
+ private:
+  std::string utf8(const std::string& ansi) const { return cp_.to_utf8(ansi); }
+
+  void header() {
+    doc_ = {{"version", kVersion},
+            {"plugin_version", m_.plugin_version.empty() ? json(nullptr) : json(m_.plugin_version)},
+            {"blocks", m_.block_codes}};
+    doc_["slots"] = json::array();
+    for (const ReportSlot& s : m_.slots) {
+      json lists = json::array();
+      for (const ReportList& l : s.lists) lists.push_back({{"list", utf8(l.source)}, {"codes", l.codes}});
+      doc_["slots"].push_back({{"slot", s.slot}, {"lists", lists}});
+    }
+  }
+
+  void findings() {
+    doc_["findings"] = json::array();
+    for (const Finding& f : m_.findings) {
+      doc_["findings"].push_back({{"block", utf8(f.block)}, {"finding", f.kind}, {"detail", utf8(f.detail)}});
+    }
+  }
+
+  void stocks() {
+    doc_["stocks"] = json::array();
+    for (const std::string& stock : m_.stocks) {
+      json blocks = json::array();
+      for (const StockMatch& m : m_.matches) {
+        if (m.stock != stock) continue;
+        json members = json::array();
+        for (const std::string& member : m.members) members.push_back({{"member", utf8(member)}, {"match", match_kind(stock, member)}});
+        blocks.push_back({{"block", utf8(m.block)}, {"members", members}});
+      }
+      doc_["stocks"].push_back({{"stock", utf8(stock)}, {"blocks", blocks}});
+    }
+  }
+
+  void diff() {
+    doc_["diff"] = json::array();
+    for (const DiffRow& r : m_.diff_rows(m_.ranked(m_.top))) {
+      doc_["diff"].push_back({{"block", utf8(r.block)},
+                              {std::to_string(m_.diff_a), tally_json(r.a)},
+                              {std::to_string(m_.diff_b), tally_json(r.b)}});
+    }
+  }
+
+  json row(const TallyTable& table, const BlockRow& r) const {
+    json by_slot = json::object(), share = json::object(), lift = json::object(), p = json::object(),
+         log10_p = json::object();
+    for (size_t i = 0; i < table.slots.size(); ++i) {
+      const std::string slot = std::to_string(table.slots[i]);
+      const BlockStats& st = r.stats[i];
+      by_slot[slot] = tally_json(r.tallies[i]);
+      share[slot] = st.share ? json(*st.share) : json(nullptr);
+      lift[slot] = st.lift ? json(*st.lift) : json(nullptr);
+      p[slot] = std::exp(st.log_p);
+      log10_p[slot] = std::isinf(st.log_p) ? json(nullptr) : json(st.log_p / std::log(10.0));
+    }
+    return {{"rank", r.rank}, {"block", utf8(r.block)}, {"tally", by_slot}, {"size", r.size},
+            {"share", share},  {"lift", lift},          {"p", p},           {"log10_p", log10_p}};
+  }
+
+  void tallies() {
+    const TallyTable table = m_.ranked(m_.top);
+    doc_["market"] = {{"stocks", table.market}, {"selected", json::object()}};
+    for (size_t i = 0; i < table.slots.size(); ++i) {
+      doc_["market"]["selected"][std::to_string(table.slots[i])] = table.selected[i];
+    }
+    doc_["tallies"] = json::array();
+    for (const BlockRow& r : table.rows) doc_["tallies"].push_back(row(table, r));
+  }
+
+  const ReportModel& m_;
+  const CodePage& cp_;
+  json doc_;
+};
+
+}  // namespace
+
+std::string render_json(const ReportModel& model, const CodePage& code_page) {
+  return Document(model, code_page).render();
+}
+
+}  // namespace varnel_sim

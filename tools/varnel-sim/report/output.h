@@ -1,0 +1,22 @@
+// output.h — where the report goes: standard output, --output FILE, and --html FILE. A
+// target is checked before the run starts, so that it never overwrites what the run reads.
+#pragma once
+
+#include <string>
+
+#include "common/messages.h"
+#include "common/options.h"
+#include "common/seams.h"
+#include "input/host_folder.h"
+
+namespace varnel_sim {
+
+// -1 when --output and --html name files the run may write; else kExitUsage, said: a
+// target that is a folder, or that is the plug-in, the block list or a stock list.
+int refuse_targets(const Options& options, const HostInput& in, Host& host, Messages& messages);
+
+// Writes `text` to `path` (standard output when empty); -1, or kExitInput, said with `what`
+// ("the report", "the HTML report").
+int write_target(const std::string& path, const char* what, const std::string& text, Host& host, Messages& messages);
+
+}  // namespace varnel_sim
