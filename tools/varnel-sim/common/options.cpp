@@ -71,47 +71,43 @@ bool split_slot(const std::string& arg, std::string& path, std::string& slot) {
   return true;
 }
 
-}  // namespace
-
-ParseOutcome parse_options(int argc, const char* const* argv, Options& options) {
-  ParseOutcome outcome;
-  CLI::App app(kDescription, "varnel-sim");
-  app.footer(kFooter);
-  app.set_version_flag("--version", kVersion, "Print the version and exit");
-  app.get_formatter()->column_width(26);
-
+// The options' values as given, before they are checked and turned into Options.
+struct RawOptions {
   std::vector<std::string> stocks;
   std::string slot = "1", lifetime = "0", passes = "1", threads = "1", bars = "1", pause = "0", timeout = "60", top = "0";
   std::string sort = "tally", diff;
   bool csv = false, json = false;
+};
+
+void declare_options(CLI::App& app, Options& options, RawOptions& raw) {
   app.add_option("--blocks", options.blocks_file,
                  "Block codes, one a line (\"-\": standard input); default: every *.blk in data\\b$\\Block")
       ->type_name("FILE");
-  app.add_option("--stocks", stocks,
+  app.add_option("--stocks", raw.stocks,
                  "Stock codes to collect, one a line, into SLOT (default --slot, then the next numbers); "
                  "repeatable; \"-\": standard input; default: stocks.txt beside the simulator")
       ->type_name("FILE[:SLOT]")
       ->allow_extra_args(false);
-  app.add_option("--slot", slot, "First default slot, parameter 1 (default 1)")->type_name("N");
-  app.add_option("--lifetime", lifetime, "Slot lifetime in seconds, parameter 3; 0 or less never expires (default 0)")
+  app.add_option("--slot", raw.slot, "First default slot, parameter 1 (default 1)")->type_name("N");
+  app.add_option("--lifetime", raw.lifetime, "Slot lifetime in seconds, parameter 3; 0 or less never expires (default 0)")
       ->type_name("SEC");
-  app.add_option("--passes", passes, "Collect each stock list N times (default 1)")->type_name("N");
-  app.add_option("--threads", threads, "Collect from N threads at once, as a host that runs its formula on several does (default 1)")
+  app.add_option("--passes", raw.passes, "Collect each stock list N times (default 1)")->type_name("N");
+  app.add_option("--threads", raw.threads, "Collect from N threads at once, as a host that runs its formula on several does (default 1)")
       ->type_name("N");
-  app.add_option("--bars", bars, "Bar count of every call (default 1)")->type_name("N");
-  app.add_option("--pause-ms", pause, "Wait between collecting and querying (default 0)")->type_name("MS");
-  app.add_option("--timeout", timeout, "Longest a single call may take before the plug-in counts as hung (default 60)")
+  app.add_option("--bars", raw.bars, "Bar count of every call (default 1)")->type_name("N");
+  app.add_option("--pause-ms", raw.pause, "Wait between collecting and querying (default 0)")->type_name("MS");
+  app.add_option("--timeout", raw.timeout, "Longest a single call may take before the plug-in counts as hung (default 60)")
       ->type_name("SEC");
-  app.add_option("--sort", sort, "Order and rank of the rows: tally (default), code, size, share, lift or p")
+  app.add_option("--sort", raw.sort, "Order and rank of the rows: tally (default), code, size, share, lift or p")
       ->type_name("KEY");
-  app.add_option("--top", top, "Only the blocks ranked N or better; 0 shows all (default)")->type_name("N");
-  app.add_option("--diff", diff, "Show the blocks whose tallies differ most between slots A and B")->type_name("A,B");
+  app.add_option("--top", raw.top, "Only the blocks ranked N or better; 0 shows all (default)")->type_name("N");
+  app.add_option("--diff", raw.diff, "Show the blocks whose tallies differ most between slots A and B")->type_name("A,B");
   app.add_option("--stock", options.stock_views, "Show the blocks that list CODE, as the plug-in finds them; repeatable")
       ->type_name("CODE")
       ->allow_extra_args(false);
   app.add_flag("--check", options.check, "Read every block file and report what would surprise a user; no session");
-  app.add_flag("--csv", csv, "Print the report as CSV");
-  app.add_flag("--json", json, "Print the report as one JSON document");
+  app.add_flag("--csv", raw.csv, "Print the report as CSV");
+  app.add_flag("--json", raw.json, "Print the report as one JSON document");
   app.add_flag("--stats", options.stats, "Give the CSV each block's size, share, lift and p too");
   app.add_option("--html", options.html, "Also write the report as one self-contained HTML page to FILE")
       ->type_name("FILE");
@@ -120,7 +116,9 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
   app.add_flag("--quiet", options.quiet, "No warnings and no progress on stderr");
   app.add_flag("--timings", options.timings,
                "Say on stderr how long reading the block files, the plug-in's calls and the checks took");
+}
 
+void refuse_option_like_values(CLI::App& app) {
   // CLI11 gives an option its value even when the next word is another option, so
   // "--stocks --csv" would read a file named "--csv": refuse values that look like options
   // ("-" alone is standard input; "-5" is a number).
@@ -133,7 +131,106 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
   for (CLI::Option* option : app.get_options()) {
     if (option->get_type_size_max() > 0) option->check(not_an_option);
   }
+}
 
+// Each check gives "" when the values hold, else the message that refuses them.
+std::string check_values(const CLI::App& app, const RawOptions& raw, Options& options) {
+  std::string error;
+  if (!parse_number("--slot", raw.slot, 1, kFloatExact, options.slot, error) ||
+      !parse_number("--lifetime", raw.lifetime, -kFloatExact, kFloatExact, options.lifetime, error) ||
+      !parse_number("--passes", raw.passes, 1, 1000000, options.passes, error) ||
+      !parse_number("--threads", raw.threads, 1, 64, options.threads, error) ||
+      !parse_number("--bars", raw.bars, 1, 1000000, options.bars, error) ||
+      !parse_number("--pause-ms", raw.pause, 0, 3600000, options.pause_ms, error) ||
+      !parse_number("--timeout", raw.timeout, 1, 86400, options.timeout_s, error) ||
+      !parse_number("--top", raw.top, 0, kFloatExact, options.top, error)) {
+    return error;
+  }
+  if (!parse_sort(raw.sort, options.sort)) {
+    return "--sort: \"" + raw.sort + "\" is none of tally, code, size, share, lift, p";
+  }
+  if (raw.csv && raw.json) return "--csv and --json: give one of them";
+  options.format = raw.csv ? Format::kCsv : raw.json ? Format::kJson : Format::kText;
+  if (options.blocks_file.empty() && app.count("--blocks") > 0) return "--blocks: the file name is empty";
+  if (app.count("--output") > 0 && options.output.empty()) return "--output: the file name is empty";
+  if (app.count("--html") > 0 && options.html.empty()) return "--html: the file name is empty";
+  if (!options.html.empty() && options.html == options.output) return "--html and --output name the same file";
+  return "";
+}
+
+// Slots: the explicit ones as given; the others --slot, --slot + 1, ..., skipping those
+// taken explicitly.
+std::string assign_slots(const RawOptions& raw, Options& options) {
+  std::string error;
+  std::set<int32_t> taken;
+  std::vector<std::string> paths(raw.stocks.size()), slot_texts(raw.stocks.size());
+  for (size_t i = 0; i < raw.stocks.size(); ++i) {
+    if (!split_slot(raw.stocks[i], paths[i], slot_texts[i])) paths[i] = raw.stocks[i];
+    if (paths[i].empty()) return "--stocks: \"" + raw.stocks[i] + "\" names no file";
+    if (slot_texts[i].empty()) continue;
+    int32_t n = 0;
+    if (!parse_number("--stocks " + paths[i] + ":SLOT", slot_texts[i], 1, kFloatExact, n, error)) return error;
+    taken.insert(n);
+  }
+  int32_t next = options.slot;
+  for (size_t i = 0; i < raw.stocks.size(); ++i) {
+    StockListArg list{paths[i], 0};
+    if (!slot_texts[i].empty()) {
+      list.slot = static_cast<int32_t>(std::strtol(slot_texts[i].c_str(), nullptr, 10));
+    } else {
+      while (taken.count(next) > 0) ++next;
+      if (next > kFloatExact) return "--stocks: no slot left for " + paths[i];
+      list.slot = next++;
+    }
+    options.stock_lists.push_back(list);
+  }
+  if (std::count_if(options.stock_lists.begin(), options.stock_lists.end(),
+                    [](const StockListArg& l) { return l.path == "-"; }) +
+          (options.blocks_file == "-" ? 1 : 0) >
+      1) {
+    return "standard input (\"-\") can be read for one list only";
+  }
+  return "";
+}
+
+std::string check_views(const RawOptions& raw, Options& options) {
+  std::string error;
+  if (!raw.diff.empty()) {
+    const size_t comma = raw.diff.find(',');
+    if (comma == std::string::npos ||
+        !parse_number("--diff", raw.diff.substr(0, comma), 1, kFloatExact, options.diff_a, error) ||
+        !parse_number("--diff", raw.diff.substr(comma + 1), 1, kFloatExact, options.diff_b, error)) {
+      return "--diff: \"" + raw.diff + "\" is not two slot numbers A,B";
+    }
+    const std::vector<int32_t> slots = session_slots(options);
+    for (int32_t s : {options.diff_a, options.diff_b}) {
+      if (std::find(slots.begin(), slots.end(), s) == slots.end()) {
+        return "--diff: slot " + std::to_string(s) + " is given to no stock list";
+      }
+    }
+    if (options.diff_a == options.diff_b) return "--diff: \"" + raw.diff + "\" names the same slot twice";
+    options.diff = true;
+  }
+  const int views = (options.diff ? 1 : 0) + (options.stock_views.empty() ? 0 : 1) + (options.check ? 1 : 0);
+  if (views > 1) return "--diff, --stock and --check are separate reports: give one of them";
+  if (!options.html.empty() && (options.check || !options.stock_views.empty())) {
+    return "--html draws the tallies: it goes with neither --check nor --stock";
+  }
+  return "";
+}
+
+}  // namespace
+
+ParseOutcome parse_options(int argc, const char* const* argv, Options& options) {
+  ParseOutcome outcome;
+  CLI::App app(kDescription, "varnel-sim");
+  app.footer(kFooter);
+  app.set_version_flag("--version", kVersion, "Print the version and exit");
+  app.get_formatter()->column_width(26);
+
+  RawOptions raw;
+  declare_options(app, options, raw);
+  refuse_option_like_values(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -151,83 +248,12 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
     return outcome;
   }
 
-  std::string error;
-  auto fail = [&](const std::string& message) {
-    outcome.err = "varnel-sim: " + message + "\nRun 'varnel-sim --help' for the options.\n";
+  std::string error = check_values(app, raw, options);
+  if (error.empty()) error = assign_slots(raw, options);
+  if (error.empty()) error = check_views(raw, options);
+  if (!error.empty()) {
+    outcome.err = "varnel-sim: " + error + "\nRun 'varnel-sim --help' for the options.\n";
     outcome.exit_code = kExitUsage;
-    return outcome;
-  };
-  if (!parse_number("--slot", slot, 1, kFloatExact, options.slot, error) ||
-      !parse_number("--lifetime", lifetime, -kFloatExact, kFloatExact, options.lifetime, error) ||
-      !parse_number("--passes", passes, 1, 1000000, options.passes, error) ||
-      !parse_number("--threads", threads, 1, 64, options.threads, error) ||
-      !parse_number("--bars", bars, 1, 1000000, options.bars, error) ||
-      !parse_number("--pause-ms", pause, 0, 3600000, options.pause_ms, error) ||
-      !parse_number("--timeout", timeout, 1, 86400, options.timeout_s, error) ||
-      !parse_number("--top", top, 0, kFloatExact, options.top, error)) {
-    return fail(error);
-  }
-  if (!parse_sort(sort, options.sort)) {
-    return fail("--sort: \"" + sort + "\" is none of tally, code, size, share, lift, p");
-  }
-  if (csv && json) return fail("--csv and --json: give one of them");
-  options.format = csv ? Format::kCsv : json ? Format::kJson : Format::kText;
-  if (options.blocks_file.empty() && app.count("--blocks") > 0) return fail("--blocks: the file name is empty");
-  if (app.count("--output") > 0 && options.output.empty()) return fail("--output: the file name is empty");
-  if (app.count("--html") > 0 && options.html.empty()) return fail("--html: the file name is empty");
-  if (!options.html.empty() && options.html == options.output) return fail("--html and --output name the same file");
-
-  // Slots: the explicit ones as given; the others --slot, --slot + 1, ..., skipping those
-  // taken explicitly.
-  std::set<int32_t> taken;
-  std::vector<std::string> paths(stocks.size()), slot_texts(stocks.size());
-  for (size_t i = 0; i < stocks.size(); ++i) {
-    if (!split_slot(stocks[i], paths[i], slot_texts[i])) paths[i] = stocks[i];
-    if (paths[i].empty()) return fail("--stocks: \"" + stocks[i] + "\" names no file");
-    if (slot_texts[i].empty()) continue;
-    int32_t n = 0;
-    if (!parse_number("--stocks " + paths[i] + ":SLOT", slot_texts[i], 1, kFloatExact, n, error)) return fail(error);
-    taken.insert(n);
-  }
-  int32_t next = options.slot;
-  for (size_t i = 0; i < stocks.size(); ++i) {
-    StockListArg list{paths[i], 0};
-    if (!slot_texts[i].empty()) {
-      list.slot = static_cast<int32_t>(std::strtol(slot_texts[i].c_str(), nullptr, 10));
-    } else {
-      while (taken.count(next) > 0) ++next;
-      if (next > kFloatExact) return fail("--stocks: no slot left for " + paths[i]);
-      list.slot = next++;
-    }
-    options.stock_lists.push_back(list);
-  }
-  if (std::count_if(options.stock_lists.begin(), options.stock_lists.end(),
-                    [](const StockListArg& l) { return l.path == "-"; }) +
-          (options.blocks_file == "-" ? 1 : 0) >
-      1) {
-    return fail("standard input (\"-\") can be read for one list only");
-  }
-
-  if (!diff.empty()) {
-    const size_t comma = diff.find(',');
-    if (comma == std::string::npos ||
-        !parse_number("--diff", diff.substr(0, comma), 1, kFloatExact, options.diff_a, error) ||
-        !parse_number("--diff", diff.substr(comma + 1), 1, kFloatExact, options.diff_b, error)) {
-      return fail("--diff: \"" + diff + "\" is not two slot numbers A,B");
-    }
-    const std::vector<int32_t> slots = session_slots(options);
-    for (int32_t s : {options.diff_a, options.diff_b}) {
-      if (std::find(slots.begin(), slots.end(), s) == slots.end()) {
-        return fail("--diff: slot " + std::to_string(s) + " is given to no stock list");
-      }
-    }
-    if (options.diff_a == options.diff_b) return fail("--diff: \"" + diff + "\" names the same slot twice");
-    options.diff = true;
-  }
-  const int views = (options.diff ? 1 : 0) + (options.stock_views.empty() ? 0 : 1) + (options.check ? 1 : 0);
-  if (views > 1) return fail("--diff, --stock and --check are separate reports: give one of them");
-  if (!options.html.empty() && (options.check || !options.stock_views.empty())) {
-    return fail("--html draws the tallies: it goes with neither --check nor --stock");
   }
   return outcome;
 }
