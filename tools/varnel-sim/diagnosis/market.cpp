@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "engine/block_code.h"
 #include "input/code_list.h"
 #include "text/text_toolkit.h"
 
@@ -40,6 +41,42 @@ std::vector<Member> split_members(std::string_view body, size_t& leading_zeros) 
   return members;
 }
 
+// Per member, whether it is the second listing of its code: a member listed more than once
+// is said there. The members are looked up in a table of places into `members` (open
+// addressing, twice their number), not a map with a node per member: the session's
+// warnings over 3,000 blocks take 56 ms natively, not 78.
+std::vector<bool> second_listings(const std::vector<Member>& members) {
+  std::vector<uint32_t> count(members.size(), 0);  // per member: how often its code was met so far
+  std::vector<bool> second(members.size(), false);
+  size_t places = 16;
+  while (places < 2 * members.size()) places *= 2;
+  std::vector<uint32_t> table(places, UINT32_MAX);
+  const std::hash<std::string_view> hash;
+  for (size_t i = 0; i < members.size(); ++i) {
+    size_t at = hash(members[i].code) & (places - 1);
+    while (table[at] != UINT32_MAX && members[table[at]].code != members[i].code) at = (at + 1) & (places - 1);
+    if (table[at] == UINT32_MAX) table[at] = static_cast<uint32_t>(i);
+    second[i] = ++count[table[at]] == 2;
+  }
+  return second;
+}
+
+// What a member's own bytes may do to the member text: split it, join it, or hide a ",".
+template <typename Add>
+void check_member_code(const Member& m, Add add) {
+  if (m.code.find(',') != std::string::npos) {
+    add("comma", "member " + quote_code(m.code) + " holds \",\", which splits it into two codes");
+  }
+  if (m.code.find('=') != std::string::npos) {
+    add("equals", "member " + quote_code(m.code) +
+                      " holds \"=\": a stock listed before it in this block can count also for the code after the \"=\"");
+  }
+  if (std::any_of(m.code.begin(), m.code.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    add("high-bytes", "member " + quote_code(m.code) +
+                          " has bytes 0x80-0xFF: two-byte characters can hide the \",\" or \"=\" after them");
+  }
+}
+
 }  // namespace
 
 std::vector<Finding> check_block_file(const BlockFile& file) {
@@ -69,24 +106,7 @@ std::vector<Finding> check_block_file(const BlockFile& file) {
     add("cut", "the body starts with " + plural(leading_zeros, "zero byte", "zero bytes") +
                    ", not a multiple of four: the plug-in reads no member of it");
   }
-  // A member listed more than once is said at its second listing. The members are looked
-  // up in a table of places into `members` (open addressing, twice their number), not a
-  // map with a node per member: the session's warnings over 3,000 blocks take 56 ms
-  // natively, not 78.
-  std::vector<uint32_t> count(members.size(), 0);  // per member: how often its code was met so far
-  std::vector<bool> second(members.size(), false);
-  {
-    size_t places = 16;
-    while (places < 2 * members.size()) places *= 2;
-    std::vector<uint32_t> table(places, UINT32_MAX);
-    const std::hash<std::string_view> hash;
-    for (size_t i = 0; i < members.size(); ++i) {
-      size_t at = hash(members[i].code) & (places - 1);
-      while (table[at] != UINT32_MAX && members[table[at]].code != members[i].code) at = (at + 1) & (places - 1);
-      if (table[at] == UINT32_MAX) table[at] = static_cast<uint32_t>(i);
-      second[i] = ++count[table[at]] == 2;
-    }
-  }
+  const std::vector<bool> second = second_listings(members);
   bool cut = leading_zeros % 4 != 0;
   for (size_t i = 0; i < members.size() && !cut; ++i) {
     const Member& m = members[i];
@@ -102,17 +122,7 @@ std::vector<Finding> check_block_file(const BlockFile& file) {
                      ", not a multiple of four: the member text ends there, and the plug-in never finds " + lost);
     }
     if (second[i]) add("duplicate", "member " + quote_code(m.code) + " is listed more than once");
-    if (m.code.find(',') != std::string::npos) {
-      add("comma", "member " + quote_code(m.code) + " holds \",\", which splits it into two codes");
-    }
-    if (m.code.find('=') != std::string::npos) {
-      add("equals", "member " + quote_code(m.code) +
-                        " holds \"=\": a stock listed before it in this block can count also for the code after the \"=\"");
-    }
-    if (std::any_of(m.code.begin(), m.code.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-      add("high-bytes", "member " + quote_code(m.code) +
-                            " has bytes 0x80-0xFF: two-byte characters can hide the \",\" or \"=\" after them");
-    }
+    check_member_code(m, add);
   }
   return findings;
 }
@@ -140,7 +150,8 @@ Gathering simulate_gathering(const std::vector<BlockFile>& blocks) {
     lengths.insert(block.code.size());
   }
   const std::string_view text(all);
-  for (int32_t at = varnel::find_text(text, "993", 1, false); at > 0; at = varnel::find_text(text, "993", at + 1, false)) {
+  const std::string_view prefix = varnel::kBlockCodePrefix;
+  for (int32_t at = varnel::find_text(text, prefix, 1, false); at > 0; at = varnel::find_text(text, prefix, at + 1, false)) {
     const size_t begin = static_cast<size_t>(at) - 1;
     for (size_t length : lengths) {
       if (begin + length > text.size()) break;

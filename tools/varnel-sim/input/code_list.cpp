@@ -160,62 +160,74 @@ bool line_code(const Str& line, int number, CodeList& list, Str& code) {
   return true;
 }
 
+using Found = std::vector<std::pair<int, std::string>>;  // line number, ANSI code
+
+// A line's code in UTF-16: found in ANSI, or noted as not well formed or as characters the
+// code page cannot hold.
+void take_code(bool well_formed, const std::u16string& units, int number, const CodePage& code_page, CodeList& list,
+               Found& found) {
+  std::string ansi;
+  if (!well_formed) {
+    list.bad_encoding.add(number);
+  } else if (!code_page.from_utf16(units, ansi)) {
+    list.unencodable.add(number);
+  } else {
+    found.emplace_back(number, ansi);
+  }
+}
+
+// The codes of a list in UTF-16, after its mark.
+Found utf16_codes(std::string_view bytes, Encoding encoding, const CodePage& code_page, CodeList& list) {
+  Found found;
+  const std::string_view body = bytes.substr(2);
+  std::u16string units;
+  for (size_t i = 0; i + 1 < body.size(); i += 2) {
+    const auto b0 = static_cast<unsigned char>(body[i]), b1 = static_cast<unsigned char>(body[i + 1]);
+    units += static_cast<char16_t>(encoding == Encoding::kUtf16Le ? b0 | (b1 << 8) : (b0 << 8) | b1);
+  }
+  const std::vector<std::u16string> lines = split_lines(units);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const int number = static_cast<int>(n + 1);
+    std::u16string code;
+    if (!line_code(lines[n], number, list, code)) continue;
+    const bool last_line_cut = n + 1 == lines.size() && body.size() % 2 != 0;
+    const bool well_formed = well_formed_utf16(code) && !last_line_cut && code.find(u'\0') == std::u16string::npos;
+    take_code(well_formed, code, number, code_page, list, found);
+  }
+  return found;
+}
+
+// The codes of a list in ANSI or UTF-8, after any mark.
+Found byte_codes(std::string_view bytes, Encoding encoding, const CodePage& code_page, CodeList& list) {
+  Found found;
+  const std::string body(bytes.substr(encoding == Encoding::kUtf8Bom ? 3 : 0));
+  const std::vector<std::string> lines = split_lines(body);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const int number = static_cast<int>(n + 1);
+    std::string code;
+    if (!line_code(lines[n], number, list, code)) continue;
+    if (code.find('\0') != std::string::npos) {
+      list.bad_encoding.add(number);  // no ANSI text holds a zero byte: UTF-16 without its mark
+      continue;
+    }
+    if (encoding == Encoding::kAnsi) {
+      found.emplace_back(number, code);
+      continue;
+    }
+    std::u16string units;
+    const bool well_formed = utf8_to_utf16(code, units);
+    take_code(well_formed, units, number, code_page, list, found);
+  }
+  return found;
+}
+
 }  // namespace
 
 void decode_code_list(std::string_view bytes, const CodePage& code_page, CodeList& list) {
   const Encoding encoding = detect_encoding(bytes);
   list.encoding = encoding_name(encoding);
-  std::vector<std::pair<int, std::string>> found;  // line number, ANSI code
-
-  if (encoding == Encoding::kUtf16Le || encoding == Encoding::kUtf16Be) {
-    const std::string_view body = bytes.substr(2);
-    std::u16string units;
-    for (size_t i = 0; i + 1 < body.size(); i += 2) {
-      const auto b0 = static_cast<unsigned char>(body[i]), b1 = static_cast<unsigned char>(body[i + 1]);
-      units += static_cast<char16_t>(encoding == Encoding::kUtf16Le ? b0 | (b1 << 8) : (b0 << 8) | b1);
-    }
-    const std::vector<std::u16string> lines = split_lines(units);
-    for (size_t n = 0; n < lines.size(); ++n) {
-      const int number = static_cast<int>(n + 1);
-      std::u16string code;
-      if (!line_code(lines[n], number, list, code)) continue;
-      std::string ansi;
-      const bool last_line_cut = n + 1 == lines.size() && body.size() % 2 != 0;
-      if (!well_formed_utf16(code) || last_line_cut || code.find(u'\0') != std::u16string::npos) {
-        list.bad_encoding.add(number);
-      } else if (!code_page.from_utf16(code, ansi)) {
-        list.unencodable.add(number);
-      } else {
-        found.emplace_back(number, ansi);
-      }
-    }
-  } else {
-    const std::string body(bytes.substr(encoding == Encoding::kUtf8Bom ? 3 : 0));
-    const std::vector<std::string> lines = split_lines(body);
-    for (size_t n = 0; n < lines.size(); ++n) {
-      const int number = static_cast<int>(n + 1);
-      std::string code;
-      if (!line_code(lines[n], number, list, code)) continue;
-      if (code.find('\0') != std::string::npos) {
-        list.bad_encoding.add(number);  // no ANSI text holds a zero byte: UTF-16 without its mark
-        continue;
-      }
-      if (encoding == Encoding::kAnsi) {
-        found.emplace_back(number, code);
-        continue;
-      }
-      std::u16string units;
-      std::string ansi;
-      if (!utf8_to_utf16(code, units)) {
-        list.bad_encoding.add(number);
-      } else if (!code_page.from_utf16(units, ansi)) {
-        list.unencodable.add(number);
-      } else {
-        found.emplace_back(number, ansi);
-      }
-    }
-  }
-
+  const bool utf16 = encoding == Encoding::kUtf16Le || encoding == Encoding::kUtf16Be;
+  const Found found = utf16 ? utf16_codes(bytes, encoding, code_page, list) : byte_codes(bytes, encoding, code_page, list);
   list.lines = static_cast<int>(found.size());
   list.codes.clear();
   list.code_lines.clear();

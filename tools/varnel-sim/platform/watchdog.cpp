@@ -1,5 +1,7 @@
 #include "platform/watchdog.h"
 
+#include <io.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -121,6 +123,32 @@ void stop_watchdog() {
   g_watch.thread = nullptr;
   if (g_watch.progress_shown) raw_error("\r\n");
   g_watch.progress_shown = false;
+}
+
+// A message goes above the progress line: the line is wiped and drawn again below it.
+void console_line(const std::string& line) {
+  EnterCriticalSection(&g_watch.drawing);
+  if (g_watch.progress_shown) raw_error(("\r" + std::string(g_watch.progress_width, ' ') + "\r").c_str());
+  std::fputs((line + "\n").c_str(), stderr);
+  std::fflush(stderr);
+  LeaveCriticalSection(&g_watch.drawing);
+}
+
+// The watchdog also draws the progress line, on a terminal only, from the run's first
+// second on: so a run that is done at once shows none.
+void follow_progress(Progress& progress, bool show) {
+  g_watch.show_progress = show && _isatty(_fileno(stderr));
+  g_watch.progress_from = GetTickCount() + 1000;
+  g_watch.progress = &progress;
+  start_watchdog();
+}
+
+void stop_following_progress() {
+  EnterCriticalSection(&g_watch.drawing);
+  g_watch.progress = nullptr;
+  if (g_watch.progress_shown) raw_error("\r\n");
+  g_watch.progress_shown = false;
+  LeaveCriticalSection(&g_watch.drawing);
 }
 
 }  // namespace varnel_sim

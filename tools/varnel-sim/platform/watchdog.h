@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "common/seams.h"
 
@@ -37,5 +38,10 @@ void raw_error(const char* text);
 LONG WINAPI on_crash(EXCEPTION_POINTERS* info);
 void start_watchdog();
 void stop_watchdog();
+
+// stderr shared with the progress line, and the line itself while a session runs.
+void console_line(const std::string& line);
+void follow_progress(Progress& progress, bool show);
+void stop_following_progress();
 
 }  // namespace varnel_sim

@@ -16,6 +16,7 @@
 #include "input/pe_image.h"
 #include "platform/watchdog.h"
 #include "platform/win_error.h"
+#include "platform/win_paths.h"
 #include "platform/win_plugin.h"
 
 namespace varnel_sim {
@@ -58,26 +59,7 @@ class WinHost : public Host {
  public:
   explicit WinHost(const Options& options) : options_(options) {}
 
-  // The folder comes from the system in UTF-16; the rest of the simulator speaks ANSI. When
-  // the ANSI code page cannot spell the folder, the ANSI form holds "?" (which no file name
-  // has) and every path that begins with it is opened through the UTF-16 form.
-  std::string own_folder() override {
-    std::vector<wchar_t> path(MAX_PATH);
-    for (;;) {
-      const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-      if (n == 0) return ".";
-      if (n < path.size()) {
-        const std::wstring full(path.data(), n);
-        const size_t slash = full.find_last_of(L"\\/");
-        wide_folder_ = slash == std::wstring::npos ? std::wstring(L".") : full.substr(0, slash);
-        BOOL lossy = FALSE;
-        ansi_folder_ = to_ansi(wide_folder_, &lossy);
-        folder_unspellable_ = lossy != FALSE;
-        return ansi_folder_;
-      }
-      path.resize(path.size() * 2);  // truncated: try again with more room
-    }
-  }
+  std::string own_folder() override { return paths_.own_folder(); }
 
   bool list_block_folder(const std::string& folder, std::vector<std::string>& codes, std::string& reason) override {
     const std::wstring wide = wide_path(folder);
@@ -136,22 +118,7 @@ class WinHost : public Host {
     return ok ? FileState::kRead : FileState::kUnreadable;
   }
 
-  // Why a program that opens files by ANSI name within the classic limit could not reach
-  // `path`, or "" when nothing about the path stands in its way.
-  std::string path_limit(const std::string& path) override {
-    if (folder_unspellable_ && path.compare(0, ansi_folder_.size(), ansi_folder_) == 0) {
-      return "the name of the folder " + ansi_folder_ + " holds characters (shown as \"?\") that " + code_page_.name() +
-             ", the system's ANSI code page, cannot spell, so its files cannot be opened by an ANSI name";
-    }
-    std::wstring full = full_path(wide_path(path));
-    if (full.compare(0, 4, L"\\\\?\\") == 0) full.erase(0, 4);  // the long form's prefix is no part of the path
-    const size_t length = full.size();
-    if (length >= MAX_PATH) {
-      return "the path of a block file is " + std::to_string(length) + " characters long, past Windows' classic limit of " +
-             std::to_string(MAX_PATH - 1) + " characters";
-    }
-    return "";
-  }
+  std::string path_limit(const std::string& path) override { return paths_.limit(path, code_page_.name()); }
 
   bool read_stdin(std::string& bytes, std::string& reason) override {
     _setmode(_fileno(stdin), _O_BINARY);
@@ -245,77 +212,17 @@ class WinHost : public Host {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
-  // A message goes above the progress line: the line is wiped and drawn again below it.
-  void error_line(const std::string& line) override {
-    EnterCriticalSection(&g_watch.drawing);
-    if (g_watch.progress_shown) raw_error(("\r" + std::string(g_watch.progress_width, ' ') + "\r").c_str());
-    std::fputs((line + "\n").c_str(), stderr);
-    std::fflush(stderr);
-    LeaveCriticalSection(&g_watch.drawing);
-  }
-
-  // The watchdog also draws the progress line, on a terminal only, from the run's first
-  // second on: so a run that is done at once shows none.
-  void session_started(Progress& progress) override {
-    g_watch.show_progress = !options_.quiet && _isatty(_fileno(stderr));
-    g_watch.progress_from = GetTickCount() + 1000;
-    g_watch.progress = &progress;
-    start_watchdog();
-  }
-  void session_ended() override {
-    EnterCriticalSection(&g_watch.drawing);
-    g_watch.progress = nullptr;
-    if (g_watch.progress_shown) raw_error("\r\n");
-    g_watch.progress_shown = false;
-    LeaveCriticalSection(&g_watch.drawing);
-  }
+  void error_line(const std::string& line) override { console_line(line); }
+  void session_started(Progress& progress) override { follow_progress(progress, !options_.quiet); }
+  void session_ended() override { stop_following_progress(); }
 
  private:
-  static std::string to_ansi(const std::wstring& wide, BOOL* lossy) {
-    if (wide.empty()) return "";
-    const UINT cp = GetACP();
-    const DWORD flags = cp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    BOOL* lossy_ptr = cp == CP_UTF8 ? nullptr : lossy;
-    const int n = WideCharToMultiByte(cp, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, lossy_ptr);
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0) WideCharToMultiByte(cp, flags, wide.data(), static_cast<int>(wide.size()), &out[0], n, nullptr, lossy_ptr);
-    return out;
-  }
-
-  static std::wstring full_path(const std::wstring& path) {
-    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return path;
-    std::wstring out(n, L'\0');
-    const DWORD m = GetFullPathNameW(path.c_str(), n, &out[0], nullptr);
-    out.resize(m < n ? m : 0);
-    return out.empty() ? path : out;
-  }
-
-  // `path` for the UTF-16 calls: the simulator's own folder in its true spelling, and past
-  // the classic length limit the "\\?\" form, which the system takes at any length.
-  std::wstring wide_path(const std::string& path) const {
-    std::wstring wide;
-    std::string rest = path;
-    if (folder_unspellable_ && path.compare(0, ansi_folder_.size(), ansi_folder_) == 0) {
-      wide = wide_folder_;
-      rest = path.substr(ansi_folder_.size());
-    }
-    const int n = MultiByteToWideChar(CP_ACP, 0, rest.data(), static_cast<int>(rest.size()), nullptr, 0);
-    std::wstring tail(n > 0 ? n : 0, L'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, rest.data(), static_cast<int>(rest.size()), &tail[0], n);
-    wide += tail;
-    if (wide.size() < MAX_PATH - 12 || wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
-    std::wstring full = full_path(wide);
-    std::replace(full.begin(), full.end(), L'/', L'\\');
-    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC" + full.substr(1);
-    return L"\\\\?\\" + full;
-  }
+  std::wstring wide_path(const std::string& path) const { return paths_.wide(path); }
+  static std::string to_ansi(const std::wstring& wide, BOOL* lossy) { return WinPaths::to_ansi(wide, lossy); }
 
   const Options& options_;
   WinCodePage code_page_;
-  std::wstring wide_folder_;
-  std::string ansi_folder_;
-  bool folder_unspellable_ = false;
+  WinPaths paths_;
 };
 
 }  // namespace

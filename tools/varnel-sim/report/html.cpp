@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/text.h"
+
 namespace varnel_sim {
 
 // Sorts the table by a header clicked (or Enter on it), numbers by their data-v value,
@@ -86,6 +88,37 @@ std::string number(double v, const char* format = "%g") {
   return text;
 }
 
+// What the charts show, apart from how they are drawn.
+
+// The blocks with the most of slot column `s`'s stocks, at most `bars`, ties by code.
+std::vector<const BlockRow*> highest_tallies(const TallyTable& t, size_t s, int bars) {
+  std::vector<const BlockRow*> top;
+  for (const BlockRow& r : t.rows) {
+    if (r.tallies[s] > 0) top.push_back(&r);
+  }
+  std::stable_sort(top.begin(), top.end(), [&](const BlockRow* a, const BlockRow* b) {
+    if (a->tallies[s] != b->tallies[s]) return a->tallies[s] > b->tallies[s];
+    return a->block < b->block;
+  });
+  if (top.size() > static_cast<size_t>(bars)) top.resize(bars);
+  return top;
+}
+
+// The blocks whose share is above the market's, least likely by chance first, at most `bars`.
+std::vector<const BlockRow*> over_represented_rows(const TallyTable& t, size_t s, int bars) {
+  std::vector<const BlockRow*> over;
+  for (const BlockRow& r : t.rows) {
+    if (r.stats.size() > s && r.stats[s].lift && *r.stats[s].lift > 1) over.push_back(&r);
+  }
+  std::stable_sort(over.begin(), over.end(), [&](const BlockRow* a, const BlockRow* b) {
+    if (a->stats[s].log_p != b->stats[s].log_p) return a->stats[s].log_p < b->stats[s].log_p;
+    if (*a->stats[s].lift != *b->stats[s].lift) return *a->stats[s].lift > *b->stats[s].lift;
+    return a->block < b->block;
+  });
+  if (over.size() > static_cast<size_t>(bars)) over.resize(bars);
+  return over;
+}
+
 class Page {
  public:
   Page(const HtmlReport& report, const CodePage& code_page) : r_(report), cp_(code_page) {}
@@ -128,8 +161,7 @@ class Page {
       out_ += "Slot " + std::to_string(r_.slots[i].slot) + ": ";
       for (size_t j = 0; j < r_.slots[i].lists.size(); ++j) {
         const ReportList& l = r_.slots[i].lists[j];
-        out_ += (j > 0 ? ", " : "") + text(l.source) + " (" + std::to_string(l.codes) +
-                (l.codes == 1 ? " code)" : " codes)");
+        out_ += (j > 0 ? ", " : "") + text(l.source) + " (" + plural(l.codes, "code", "codes") + ")";
       }
     }
     out_ += "</dd>\n<dt>Slots</dt><dd>";
@@ -173,15 +205,7 @@ class Page {
     const int32_t slot = t.slots[s];
     out_ += "<section class=\"slot\" id=\"slot-" + std::to_string(slot) + "\">\n<h2>Slot " + std::to_string(slot) +
             "</h2>\n";
-    std::vector<const BlockRow*> top;
-    for (const BlockRow& r : t.rows) {
-      if (r.tallies[s] > 0) top.push_back(&r);
-    }
-    std::stable_sort(top.begin(), top.end(), [&](const BlockRow* a, const BlockRow* b) {
-      if (a->tallies[s] != b->tallies[s]) return a->tallies[s] > b->tallies[s];
-      return a->block < b->block;
-    });
-    if (top.size() > static_cast<size_t>(bars())) top.resize(bars());
+    const std::vector<const BlockRow*> top = highest_tallies(t, s, bars());
     out_ += "<h3>The blocks with the highest tallies</h3>\n";
     if (top.empty()) {
       out_ += "<p class=\"none\">No block lists a stock of " + slot_name(slot) + ".</p>\n";
@@ -189,31 +213,37 @@ class Page {
       out_ += "<figure class=\"chart tallies\">\n<figcaption><span class=\"swatch tally\"></span> tally, over "
               "<span class=\"swatch size\"></span> the block's size; the numbers say &ldquo;tally of size&rdquo;."
               "</figcaption>\n";
-      const std::string label = "Tallies of " + slot_name(slot);
-      open_svg("tallies-" + std::to_string(slot), label, top.size(), 0);
-      const int left = label_width(top), room = 960 - left - 190;
-      double most = 1;
-      for (const BlockRow* r : top) most = std::max({most, static_cast<double>(r->tallies[s]), double(r->size)});
-      for (size_t i = 0; i < top.size(); ++i) {
-        const BlockRow& r = *top[i];
-        const int y = static_cast<int>(i) * 36 + 6;
-        const double size_w = room * std::max(0.0, double(r.size)) / most;
-        const double tally_w = room * std::max(0.0, double(r.tallies[s])) / most;
-        const std::string tally = format_value(r.tallies[s]);
-        out_ += "<g class=\"bar\" data-block=\"" + text(r.block) + "\" data-tally=\"" + tally + "\" data-size=\"" +
-                std::to_string(r.size) + "\">";
-        code_label(r, left - 10, y + 20);
-        out_ += "<rect class=\"size\" x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
-                number(size_w, "%.1f") + "\" height=\"26\"/>";
-        out_ += "<rect class=\"tally\" x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y + 4) +
-                "\" width=\"" + number(tally_w, "%.1f") + "\" height=\"18\"/>";
-        out_ += "<text class=\"value\" x=\"" + number(left + std::max(size_w, tally_w) + 8, "%.1f") + "\" y=\"" +
-                std::to_string(y + 20) + "\">" + tally + " of " + std::to_string(r.size) + "</text></g>\n";
-      }
-      out_ += "</svg>\n</figure>\n";
+      tally_bars(top, s, slot);
+      out_ += "</figure>\n";
     }
     over_represented(s);
     out_ += "</section>\n";
+  }
+
+  // One bar a block: its tally over its size, both to the scale of the largest.
+  void tally_bars(const std::vector<const BlockRow*>& top, size_t s, int32_t slot) {
+    const std::string label = "Tallies of " + slot_name(slot);
+    open_svg("tallies-" + std::to_string(slot), label, top.size(), 0);
+    const int left = label_width(top), room = 960 - left - 190;
+    double most = 1;
+    for (const BlockRow* r : top) most = std::max({most, static_cast<double>(r->tallies[s]), double(r->size)});
+    for (size_t i = 0; i < top.size(); ++i) {
+      const BlockRow& r = *top[i];
+      const int y = static_cast<int>(i) * 36 + 6;
+      const double size_w = room * std::max(0.0, double(r.size)) / most;
+      const double tally_w = room * std::max(0.0, double(r.tallies[s])) / most;
+      const std::string tally = format_value(r.tallies[s]);
+      out_ += "<g class=\"bar\" data-block=\"" + text(r.block) + "\" data-tally=\"" + tally + "\" data-size=\"" +
+              std::to_string(r.size) + "\">";
+      code_label(r, left - 10, y + 20);
+      out_ += "<rect class=\"size\" x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
+              number(size_w, "%.1f") + "\" height=\"26\"/>";
+      out_ += "<rect class=\"tally\" x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y + 4) +
+              "\" width=\"" + number(tally_w, "%.1f") + "\" height=\"18\"/>";
+      out_ += "<text class=\"value\" x=\"" + number(left + std::max(size_w, tally_w) + 8, "%.1f") + "\" y=\"" +
+              std::to_string(y + 20) + "\">" + tally + " of " + std::to_string(r.size) + "</text></g>\n";
+    }
+    out_ += "</svg>\n";
   }
 
   // The blocks whose share is above the market's, least likely by chance first: each
@@ -221,16 +251,7 @@ class Page {
   void over_represented(size_t s) {
     const TallyTable& t = r_.table;
     const int32_t slot = t.slots[s];
-    std::vector<const BlockRow*> over;
-    for (const BlockRow& r : t.rows) {
-      if (r.stats.size() > s && r.stats[s].lift && *r.stats[s].lift > 1) over.push_back(&r);
-    }
-    std::stable_sort(over.begin(), over.end(), [&](const BlockRow* a, const BlockRow* b) {
-      if (a->stats[s].log_p != b->stats[s].log_p) return a->stats[s].log_p < b->stats[s].log_p;
-      if (*a->stats[s].lift != *b->stats[s].lift) return *a->stats[s].lift > *b->stats[s].lift;
-      return a->block < b->block;
-    });
-    if (over.size() > static_cast<size_t>(bars())) over.resize(bars());
+    const std::vector<const BlockRow*> over = over_represented_rows(t, s, bars());
     out_ += "<h3>Blocks that hold more of the selection than their size explains</h3>\n";
     if (over.empty()) {
       out_ += "<p class=\"none\">No block holds a larger share of its members in " + slot_name(slot) +
@@ -240,6 +261,12 @@ class Page {
     out_ += "<figure class=\"chart over\">\n<figcaption><span class=\"swatch share\"></span> the share of the block's "
             "members selected, least likely by chance first; the dashed line is the market's share (" +
             market_share(s) + ").</figcaption>\n";
+    share_bars(over, s, slot);
+  }
+
+  // One bar a block: the share of its members selected, beside the market's line.
+  void share_bars(const std::vector<const BlockRow*>& over, size_t s, int32_t slot) {
+    const TallyTable& t = r_.table;
     open_svg("over-" + std::to_string(slot), "Over-represented blocks of " + slot_name(slot), over.size(), 28);
     const int left = label_width(over), room = 960 - left - 400;
     const double market = t.market > 0 ? static_cast<double>(t.selected[s]) / t.market : 0;

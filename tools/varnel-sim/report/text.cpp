@@ -55,7 +55,7 @@ std::string format_market_line(const TallyTable& table) {
   const auto percent = [&](int64_t k) {
     return table.market > 0 ? " (" + format_share(static_cast<double>(k) / table.market) + ")" : std::string();
   };
-  std::string out = "Market: " + std::to_string(table.market) + (table.market == 1 ? " stock" : " stocks") +
+  std::string out = "Market: " + plural(static_cast<size_t>(table.market), "stock", "stocks") +
                     " in the blocks; ";
   if (table.selected.size() == 1) {
     return out + std::to_string(table.selected[0]) + " of them selected" + percent(table.selected[0]) + "\n";
@@ -83,7 +83,7 @@ std::string format_stock_text(const std::vector<std::string>& stocks, const std:
     for (const StockMatch& m : matches) {
       if (m.stock == stock) mine.push_back(&m);
     }
-    out += stock + ": listed in " + std::to_string(mine.size()) + (mine.size() == 1 ? " block" : " blocks") +
+    out += stock + ": listed in " + plural(mine.size(), "block", "blocks") +
            (mine.empty() ? "\n" : ":\n");
     bool tail = false;
     for (const StockMatch* m : mine) {
@@ -106,8 +106,8 @@ std::string format_stock_text(const std::vector<std::string>& stocks, const std:
 std::string format_check_text(const std::vector<Finding>& findings, size_t files_read) {
   std::string out;
   for (const Finding& f : findings) out += quote_code(f.block) + ": " + f.detail + "\n";
-  out += std::to_string(findings.size()) + (findings.size() == 1 ? " finding" : " findings") + " in " +
-         std::to_string(files_read) + (files_read == 1 ? " block file" : " block files") + " checked\n";
+  out += plural(findings.size(), "finding", "findings") + " in " + plural(files_read, "block file", "block files") +
+         " checked\n";
   return out;
 }
 
