@@ -176,7 +176,7 @@ with open(page, encoding="utf-8") as f:
     script = re.search(r"<script>(.*?)</script>", f.read(), re.S).group(1)
 digest = "'sha256-%s'" % base64.b64encode(hashlib.sha256(script.encode()).digest()).decode()
 if policy and digest not in policy[0]["attrs"]["content"]:
-    fail("the policy does not name the script's hash %s (kSortScriptHash in html_report.cpp)" % digest)
+    fail("the policy does not name the script's hash %s (kSortScriptHash in report/html.cpp)" % digest)
 leaving = [u for u in page_requests(net_log) if not u.startswith(("file:", "data:"))]
 if leaving:
     fail("the page fetched %s" % leaving)
