@@ -26,7 +26,9 @@
 #include "engine/tally_engine.h"
 #include "host/simulated_memory.h"
 #include "tests/model/engine_model.h"
-#include "tests/test_support.h"
+#include "tests/support/block_file.h"
+#include "tests/support/host_folder.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -67,12 +69,12 @@ std::string num(float v) {
 
 // The process's run directory: the trap files once, block files per input.
 struct Disk {
-  testing::RunDirectory dir;
+  testing::HostFolder dir;
   std::vector<std::string> written;
-  ByteString trap = testing::RunDirectory::block_bytes({"TRAP", "S100", "AB"});
+  ByteString trap = testing::block_file_bytes({"TRAP", "S100", "AB"});
 
   Disk() {
-    const std::filesystem::path block = std::filesystem::path(dir.path()) / "data" / "b$" / "Block";
+    const std::filesystem::path block = dir.block_folder();
     std::filesystem::create_directories(block / "9931");
     std::filesystem::create_directories(block / "993x");
     std::filesystem::create_directories(block / "993");
@@ -83,9 +85,7 @@ struct Disk {
     dir.write_block("993/7", trap);
   }
   void clear() {
-    const std::filesystem::path block = std::filesystem::path(dir.path()) / "data" / "b$" / "Block";
-    std::error_code ec;
-    for (const std::string& code : written) std::filesystem::remove(block / (code + ".blk"), ec);
+    for (const std::string& code : written) dir.remove_block(code);
     written.clear();
   }
   void write(const std::string& code, const ByteString& bytes) {

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include "engine/tally_engine.h"
-#include "tests/test_support.h"
+#include "tests/support/block_file.h"
+#include "tests/support/host_folder.h"
+#include "tests/support/test_support.h"
 
 namespace varnel {
 namespace {
 
 using testing::fake_now;
 using testing::HostRecord;
-using testing::RunDirectory;
+using testing::block_file_bytes;
+using testing::HostFolder;
 
 struct CallResult {
   int32_t returned;
@@ -43,7 +46,7 @@ class EngineTest : public ::testing::Test {
   float query(std::string_view block, float slot = 1, float lifetime = 0) { return call(block, slot, 1, lifetime).written; }
 
   void block(std::string_view code, const std::vector<std::string>& members) {
-    dir.write_block(code, RunDirectory::block_bytes(members));
+    dir.write_block(code, block_file_bytes(members));
   }
   // Gathers the codes in order, then the first again, which completes the catalogue.
   void gather(const std::vector<std::string>& codes) {
@@ -60,7 +63,7 @@ class EngineTest : public ::testing::Test {
   }
   Text slot(int32_t s) { return engine.slot_text(s); }
 
-  RunDirectory dir;
+  HostFolder dir;
   TallyEngine engine;
 };
 
