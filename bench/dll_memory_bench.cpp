@@ -24,11 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "bench/market.h"
-#include "bench/market_tallies.h"
 #include "tests/e2e/plugin_host.h"
+#include "tests/support/exe_dir.h"
+#include "tests/support/market.h"
+#include "tests/support/market_tallies.h"
 
-using namespace varnel::bench;
+using namespace varnel::testing;
 using namespace varnel::e2e;
 
 namespace {
@@ -170,12 +171,10 @@ int main(int argc, char** argv) {
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   const Market market = make_market(3000, 22728, 7, 8.0);
-  BlockFolder folder;
-  for (size_t b = 0; b < market.blocks.size(); ++b) {
-    if (!folder.write_bytes(market.blocks[b], block_file_bytes(market, b))) {
-      std::printf("cannot write the block files\n");
-      return 1;
-    }
+  HostFolder folder(exe_dir());
+  if (!write_market(folder, market)) {
+    std::printf("cannot write the block files\n");
+    return 1;
   }
   std::printf("Varnel1.dll memory through the export: %s\nmarket: %zu blocks, %zu stocks\n", argv[1],
               market.blocks.size(), market.stocks.size());

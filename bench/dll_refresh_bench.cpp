@@ -48,11 +48,12 @@
 #include <string>
 #include <vector>
 
-#include "bench/market.h"
-#include "bench/market_tallies.h"
 #include "tests/e2e/plugin_host.h"
+#include "tests/support/exe_dir.h"
+#include "tests/support/market.h"
+#include "tests/support/market_tallies.h"
 
-using namespace varnel::bench;
+using namespace varnel::testing;
 using namespace varnel::e2e;
 
 namespace {
@@ -91,11 +92,11 @@ struct Timings {
 };
 
 // Every block file opened with read sharing, sized and read in one call, the plug-in's way.
-double read_block_files_ms(const BlockFolder& folder, const Market& market) {
+double read_block_files_ms(const HostFolder& folder, const Market& market) {
   std::string bytes;
   const double start = now_ms();
   for (const std::string& b : market.blocks) {
-    HANDLE file = CreateFileA(folder.path_of(b).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileA(folder.block_file(b).string().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) continue;
     const DWORD size = SetFilePointer(file, 0, nullptr, FILE_END);
@@ -299,10 +300,10 @@ bool run_market(const char* dll, const MarketSize& size, const Options& options,
   // The texts the plug-in keeps, in the sizes of the catalogue's lines and the slot's entries.
   long long memberships = 0, file_bytes = 0, catalogue_bytes = 0;
   std::vector<int> blocks_of(market.stocks.size(), 0);
-  BlockFolder folder;
+  HostFolder folder(exe_dir());
   for (size_t b = 0; b < market.blocks.size(); ++b) {
     const std::string bytes = block_file_bytes(market, b);
-    if (!folder.write_bytes(market.blocks[b], bytes)) {
+    if (!folder.write_block(market.blocks[b], bytes)) {
       std::printf("cannot write the block files\n");
       return false;
     }

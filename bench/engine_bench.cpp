@@ -25,17 +25,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "bench/market.h"
 #include "engine/tally_engine.h"
+#include "host/call_record_layout.h"
 #include "host/simulated_memory.h"
 #include "tests/model/engine_model.h"
+#include "tests/support/host_folder.h"
+#include "tests/support/market.h"
 #include "text/system.h"
 
 // The replacement pairs malloc with free behind a size header; the compiler cannot see that.
@@ -73,24 +73,24 @@ void operator delete[](void* q, std::size_t) noexcept { operator delete(q); }
 namespace varnel {
 namespace {
 
-using bench::Market;
+using testing::Market;
 
 // One call record in the simulated space, re-pointed at each security's code.
 struct Caller {
   SimulatedMemory memory;
   HostAddress record, buffer, slot, mode, lifetime;
   Caller() {
-    record = memory.map(104);
+    record = memory.map(record::kRecordSize);
     buffer = memory.map(4);
     slot = memory.map(4);
     mode = memory.map(4);
     lifetime = memory.map(4);
-    memory.put_int32(record + 20, 1);
-    memory.put_int32(record + 32, -1);
-    memory.put_int32(record + 36, static_cast<int32_t>(slot));
-    memory.put_int32(record + 40, static_cast<int32_t>(mode));
-    memory.put_int32(record + 44, static_cast<int32_t>(lifetime));
-    memory.put_int32(record + 52, static_cast<int32_t>(buffer));
+    memory.put_int32(record + record::kBarCount, 1);
+    memory.put_int32(record + record::kParam1Start, -1);
+    memory.put_int32(record + record::param_field(1), static_cast<int32_t>(slot));
+    memory.put_int32(record + record::param_field(2), static_cast<int32_t>(mode));
+    memory.put_int32(record + record::param_field(3), static_cast<int32_t>(lifetime));
+    memory.put_int32(record + record::kResultBuffer, static_cast<int32_t>(buffer));
     memory.put_float(slot, 1);
   }
   // The codes side by side in one region, each ending with a zero byte, as a host keeps
@@ -109,7 +109,7 @@ struct Caller {
     return out;
   }
   float call(TallyEngine& e, HostAddress code, float m) {
-    memory.put_int32(record + 12, static_cast<int32_t>(code));
+    memory.put_int32(record + record::kSecurityCode, static_cast<int32_t>(code));
     memory.put_float(mode, m);
     e.evaluate(record);
     return memory.get_float(buffer);
@@ -125,7 +125,7 @@ Caller& shared_caller() {
 // A market laid out on disk as a host's block folder, with its codes in simulated memory.
 struct Setup {
   Market market;
-  std::filesystem::path dir;
+  testing::HostFolder dir;
   std::vector<std::string> paths;  // each block file, as the engine names it
   Caller& caller = shared_caller();
   std::vector<HostAddress> blocks, stocks;
@@ -133,28 +133,17 @@ struct Setup {
 
   // Scale 0 is the big market (market.h), the others W times the scale.
   explicit Setup(int scale)
-      : market(scale == 0 ? bench::make_big_market(7) : bench::make_market(1500 * scale, 5500 * scale, 7)) {
-    dir = std::filesystem::temp_directory_path() / ("varnel-engine-bench-" + std::to_string(scale));
-    std::filesystem::remove_all(dir);
-    const std::filesystem::path folder = dir / "data" / "b$" / "Block";
-    std::filesystem::create_directories(folder);
-    for (size_t b = 0; b < market.blocks.size(); ++b) {
-      std::ofstream(folder / (market.blocks[b] + ".blk"), std::ios::binary) << bench::block_file_bytes(market, b);
-      paths.push_back(dir.string() + "\\data\\b$\\Block\\" + market.blocks[b] + ".blk");
-    }
+      : market(scale == 0 ? testing::make_big_market(7) : testing::make_market(1500 * scale, 5500 * scale, 7)) {
+    testing::write_market(dir, market);
+    for (const std::string& b : market.blocks) paths.push_back(dir.path() + "\\data\\b$\\Block\\" + b + ".blk");
     blocks = caller.codes(market.blocks);
     stocks = caller.codes(market.stocks);
     for (uint32_t s : market.selection) selection.push_back(stocks[s]);
-    for (uint32_t s : bench::churned_selection(market, 0)) churned.push_back(stocks[s]);
+    for (uint32_t s : testing::churned_selection(market, 0)) churned.push_back(stocks[s]);
   }
-  ~Setup() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-
   std::unique_ptr<TallyEngine> engine(EnginePaths paths) const {
     auto e = std::make_unique<TallyEngine>(paths);
-    e->set_run_directory(dir.string());
+    e->set_run_directory(dir.path());
     return e;
   }
   // The passes are kept out of line so that a profiler can tell them apart.
@@ -347,7 +336,7 @@ void BM_Refresh(benchmark::State& state) {
 void BM_LiteralModelRefresh(benchmark::State& state) {
   Setup& s = setup(static_cast<int>(state.range(0)));
   model::BlockFiles files;
-  for (size_t b = 0; b < s.market.blocks.size(); ++b) files[s.market.blocks[b]] = bench::block_file_bytes(s.market, b);
+  for (size_t b = 0; b < s.market.blocks.size(); ++b) files[s.market.blocks[b]] = testing::block_file_bytes(s.market, b);
   model::EngineModel m;
   auto call = [&](const std::string& code, float mode) {
     model::ModelCall c;

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "market.h"
+#include "tests/support/market.h"
 
 int main(int argc, char** argv) {
   if (argc < 3 || (std::string(argv[2]) != "big" && argc < 4)) {
@@ -21,13 +21,13 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path dir = argv[1];
   const bool big = std::string(argv[2]) == "big";
-  const varnel::bench::Market m =
-      big ? varnel::bench::make_big_market(argc > 3 ? std::atoi(argv[3]) : 7)
-          : varnel::bench::make_market(std::atoi(argv[2]), std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : 7);
-  const std::filesystem::path blocks = dir / "data" / "b$" / "Block";
-  std::filesystem::create_directories(blocks);
+  const varnel::testing::Market m =
+      big ? varnel::testing::make_big_market(argc > 3 ? std::atoi(argv[3]) : 7)
+          : varnel::testing::make_market(std::atoi(argv[2]), std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : 7);
+  std::filesystem::create_directories(dir / "data" / "b$" / "Block");
   for (size_t b = 0; b < m.blocks.size(); ++b) {
-    std::ofstream(blocks / (m.blocks[b] + ".blk"), std::ios::binary) << varnel::bench::block_file_bytes(m, b);
+    std::ofstream(dir / "data" / "b$" / "Block" / (m.blocks[b] + ".blk"), std::ios::binary)
+        << varnel::testing::block_file_bytes(m, b);
   }
   std::ofstream stocks(dir / "stocks.txt", std::ios::binary);
   for (uint32_t s : m.selection) stocks << m.stocks[s] << "\r\n";

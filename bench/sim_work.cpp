@@ -16,7 +16,7 @@
 
 #include "app.h"
 #include "diagnosis/market.h"
-#include "market.h"
+#include "tests/sim/plugin_stand_in.h"
 
 namespace {
 
@@ -27,39 +27,33 @@ std::string posix(std::string path) {
   return path;
 }
 
-class MemberPlugin : public Plugin {
+// Tallies exact members only, from a set per block: fast enough for a market's session.
+class MemberPlugin : public varnel_sim::testing::PluginStandIn {
  public:
   explicit MemberPlugin(std::string blocks) : blocks_(std::move(blocks)) {}
-  bool call(const std::string& code, int32_t slot, float mode, int32_t, float& result, std::string&) override {
-    result = 0;
-    const bool block = code.compare(0, 3, "993") == 0;
-    if (!complete_) {
-      if (block && members_.count(code) > 0) {
-        complete_ = true;
-      } else if (block) {
-        std::string bytes, reason;
-        read_file(blocks_ + "/" + code + ".blk", bytes, reason);
-        auto& set = members_[code];
-        const std::string text = member_text(bytes);
-        size_t start = 0;
-        for (size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', start)) {
-          set.insert(text.substr(start, comma - start));
-          start = comma + 1;
-        }
-      }
-    } else if (mode == 0 && !block) {
-      slots_[slot].insert(code);
-    } else if (mode != 0 && block) {
-      for (const std::string& member : members_[code]) result += slots_[slot].count(member) > 0 ? 1 : 0;
+
+ protected:
+  bool gathered(const std::string& block) const override { return members_.count(block) > 0; }
+  void gather(const std::string& block) override {
+    std::string bytes, reason;
+    read_file(blocks_ + "/" + block + ".blk", bytes, reason);
+    auto& set = members_[block];
+    const std::string text = member_text(bytes);
+    size_t start = 0;
+    for (size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', start)) {
+      set.insert(text.substr(start, comma - start));
+      start = comma + 1;
     }
-    return true;
+  }
+  float tally(const std::string& block, const std::set<std::string>& stocks) override {
+    float n = 0;
+    for (const std::string& member : members_[block]) n += stocks.count(member) > 0 ? 1 : 0;
+    return n;
   }
 
  private:
   std::string blocks_;
-  bool complete_ = false;
   std::unordered_map<std::string, std::unordered_set<std::string>> members_;
-  std::map<int32_t, std::unordered_set<std::string>> slots_;
 };
 
 class DiskHost : public Host {

@@ -24,9 +24,12 @@
 #include <vector>
 
 #include "engine/tally_engine.h"
+#include "host/call_record_layout.h"
 #include "host/simulated_memory.h"
 #include "tests/model/engine_model.h"
-#include "tests/test_support.h"
+#include "tests/support/block_file.h"
+#include "tests/support/host_folder.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -67,12 +70,12 @@ std::string num(float v) {
 
 // The process's run directory: the trap files once, block files per input.
 struct Disk {
-  testing::RunDirectory dir;
+  testing::HostFolder dir;
   std::vector<std::string> written;
-  ByteString trap = testing::RunDirectory::block_bytes({"TRAP", "S100", "AB"});
+  ByteString trap = testing::block_file_bytes({"TRAP", "S100", "AB"});
 
   Disk() {
-    const std::filesystem::path block = std::filesystem::path(dir.path()) / "data" / "b$" / "Block";
+    const std::filesystem::path block = dir.block_folder();
     std::filesystem::create_directories(block / "9931");
     std::filesystem::create_directories(block / "993x");
     std::filesystem::create_directories(block / "993");
@@ -83,9 +86,7 @@ struct Disk {
     dir.write_block("993/7", trap);
   }
   void clear() {
-    const std::filesystem::path block = std::filesystem::path(dir.path()) / "data" / "b$" / "Block";
-    std::error_code ec;
-    for (const std::string& code : written) std::filesystem::remove(block / (code + ".blk"), ec);
+    for (const std::string& code : written) dir.remove_block(code);
     written.clear();
   }
   void write(const std::string& code, const ByteString& bytes) {
@@ -197,24 +198,53 @@ class Driver {
     return a;
   }
 
-  void one_call() {
-    ModelCall c;
-    bool bad = false;  // the call carries an address that faults on purpose
-    std::string what;
+  // What a call is for: anything, or the steps of a typical session (collect a stock,
+  // query a block, walk the block list), which then take ordinary values.
+  enum Purpose { kAny, kCollect, kQuery, kWalk };
 
-    // What the call is for: anything, or the steps of a typical session (collect a stock,
-    // query a block, walk the block list), which then take ordinary values.
-    enum Purpose { kAny, kCollect, kQuery, kWalk };
-    const auto purpose = static_cast<Purpose>(in_.ConsumeIntegralInRange(0, 3));
-
-    // The security code.
+  // One call as it is decoded and laid out in host memory, step by step.
+  struct PlannedCall {
+    Purpose purpose = kAny;
+    ModelCall c;              // the call as the model sees it
+    bool bad = false;         // the call carries an address that faults on purpose
+    std::string what;         // the call, for the failure message
     HostAddress code_address = 0;
-    const int code_kind = purpose == kAny ? in_.ConsumeIntegralInRange(0, 9) : 0;
-    if (purpose == kCollect) {
+    int32_t n = 0;            // the bar count
+    bool full = false;        // a result buffer (and series) of n floats is mapped whole
+    HostAddress last_offset = 0;  // of element n - 1
+    HostAddress p1 = 0;
+    HostAddress p23[2] = {0, 0};
+    HostAddress buffer = 0;
+    HostAddress cell = 0;     // where the one allowed write lands; 0 when none can
+    HostAddress record = 0;
+  };
+
+  // The steps in the order they read the input, which keeps the corpus's meaning.
+  void one_call() {
+    PlannedCall call;
+    call.purpose = static_cast<Purpose>(in_.ConsumeIntegralInRange(0, 3));
+    lay_out_code(call);
+    choose_bar_count(call);
+    lay_out_param1(call);
+    lay_out_params_2_and_3(call);
+    lay_out_result_buffer(call);
+    lay_out_record(call);
+    advance_clock(call);
+    log_.push_back(call.what);
+    evaluate_and_compare(call);
+    for (HostAddress a : regions_) mem_.unmap(a);
+    regions_.clear();
+  }
+
+  // The security code: a stock, a block, raw bytes, absent, unmapped or unterminated.
+  void lay_out_code(PlannedCall& call) {
+    ModelCall& c = call.c;
+    const int code_kind = call.purpose == kAny ? in_.ConsumeIntegralInRange(0, 9) : 0;
+    if (call.purpose == kCollect) {
       c.code = in_.ConsumeIntegralInRange(0, 3) != 0 ? focus_[in_.ConsumeIntegralInRange(0, 3)] : Text(in_.PickValueInArray(kStocks));
-    } else if (purpose == kQuery) {
+    } else if (call.purpose == kQuery) {
       c.code = !blocks_.empty() && in_.ConsumeBool() ? blocks_[in_.ConsumeIntegralInRange<size_t>(0, blocks_.size() - 1)] : block_code();
-    } else if (purpose == kWalk) {
+    } else if (call.purpose == kWalk) {
       c.code = blocks_.empty() ? block_code() : blocks_[walk_++ % blocks_.size()];
     } else if (code_kind <= 3) {
       c.code = block_code();
@@ -224,141 +254,153 @@ class Driver {
       c.code = raw_bytes(in_.ConsumeIntegralInRange<size_t>(0, 12), false);
     }
     if (code_kind <= 7) {
-      code_address = mem_.map_text(c.code);
-      regions_.push_back(code_address);
-      what += "code " + hex(c.code);
+      call.code_address = mem_.map_text(c.code);
+      regions_.push_back(call.code_address);
+      call.what += "code " + hex(c.code);
     } else if (code_kind == 8 || in_.ConsumeBool()) {
-      what += "code absent";
+      call.what += "code absent";
     } else if (in_.ConsumeBool()) {
-      code_address = kUnmapped + 0x100;
-      bad = true;
-      what += "code at an unmapped address";
+      call.code_address = kUnmapped + 0x100;
+      call.bad = true;
+      call.what += "code at an unmapped address";
     } else {  // a text that runs to the end of its region without a terminator
       c.code = raw_bytes(in_.ConsumeIntegralInRange<size_t>(1, 8), false);
-      code_address = map(static_cast<uint32_t>(c.code.size()));
-      mem_.put_bytes(code_address, c.code);
-      bad = true;
-      what += "unterminated code " + hex(c.code);
+      call.code_address = map(static_cast<uint32_t>(c.code.size()));
+      mem_.put_bytes(call.code_address, c.code);
+      call.bad = true;
+      call.what += "unterminated code " + hex(c.code);
     }
+  }
 
-    // The bar count.
+  void choose_bar_count(PlannedCall& call) {
     static const int32_t kBars[] = {1, 1, 2, 3, 5, 250, 0, -1, -7, INT32_MIN, INT32_MAX, kFullBars, kFullBars + 1};
     static const int32_t kOrdinaryBars[] = {1, 2, 3, 250};
-    if (purpose != kAny) c.bar_count = in_.PickValueInArray(kOrdinaryBars);
+    ModelCall& c = call.c;
+    if (call.purpose != kAny) c.bar_count = in_.PickValueInArray(kOrdinaryBars);
     else c.bar_count = in_.ConsumeBool() ? in_.PickValueInArray(kBars) : in_.ConsumeIntegral<int32_t>();
-    const int32_t n = c.bar_count;
-    const bool full = n >= 1 && n <= kFullBars;
-    const HostAddress last_offset = 4u * (static_cast<uint32_t>(n) - 1u);
-    what += " n " + std::to_string(n);
+    call.n = c.bar_count;
+    call.full = call.n >= 1 && call.n <= kFullBars;
+    call.last_offset = 4u * (static_cast<uint32_t>(call.n) - 1u);
+    call.what += " n " + std::to_string(call.n);
+  }
 
-    // Parameter 1.
-    HostAddress p1 = 0;
+  // Parameter 1: a single slot value, a series read at its last bar, absent, or unmapped.
+  void lay_out_param1(PlannedCall& call) {
+    ModelCall& c = call.c;
+    const int32_t n = call.n;
     c.param1_start = -1;
-    const int p1_kind = purpose == kAny ? in_.ConsumeIntegralInRange(0, 9) : 0;
+    const int p1_kind = call.purpose == kAny ? in_.ConsumeIntegralInRange(0, 9) : 0;
     if (p1_kind <= 5) {
       c.param1_present = true;
       c.param1_value = slot_value();
-      p1 = map_float(c.param1_value);
-      what += " p1 " + num(c.param1_value);
+      call.p1 = map_float(c.param1_value);
+      call.what += " p1 " + num(c.param1_value);
     } else if (p1_kind <= 8) {
       static const int32_t kStarts[] = {0, 1, 2, 249, 250, INT32_MAX};
       c.param1_start = in_.ConsumeBool() ? in_.PickValueInArray(kStarts) : in_.ConsumeIntegralInRange<int32_t>(0, INT32_MAX);
       const float at_last = slot_value();
       const bool readable = n >= 1 && c.param1_start < n;
       if (!readable) {
-        p1 = kUnmapped;  // no valid bar: reading anything is a fault
-      } else if (full) {
-        p1 = map(4u * static_cast<uint32_t>(n));
-        for (int32_t i = 0; i < n - 1; ++i) mem_.put_float(p1 + 4u * static_cast<uint32_t>(i), 90.0f + static_cast<float>(i % 5));
-        mem_.put_float(p1 + last_offset, at_last);
+        call.p1 = kUnmapped;  // no valid bar: reading anything is a fault
+      } else if (call.full) {
+        call.p1 = map(4u * static_cast<uint32_t>(n));
+        for (int32_t i = 0; i < n - 1; ++i) mem_.put_float(call.p1 + 4u * static_cast<uint32_t>(i), 90.0f + static_cast<float>(i % 5));
+        mem_.put_float(call.p1 + call.last_offset, at_last);
       } else {
-        p1 = map_float(at_last) - last_offset;
+        call.p1 = map_float(at_last) - call.last_offset;
       }
-      c.param1_present = p1 != 0;
+      c.param1_present = call.p1 != 0;
       c.param1_element = [at_last, n](int64_t i) {
         if (i != static_cast<int64_t>(n) - 1) std::abort();  // the model reads only the last bar
         return at_last;
       };
-      what += " p1 series start " + std::to_string(c.param1_start) + " last bar " + num(at_last);
+      call.what += " p1 series start " + std::to_string(c.param1_start) + " last bar " + num(at_last);
     } else if (in_.ConsumeBool()) {
-      what += " p1 absent";
+      call.what += " p1 absent";
       c.param1_start = in_.ConsumeBool() ? -1 : 0;
     } else {
-      p1 = kUnmapped + 0x200;
-      bad = true;
+      call.p1 = kUnmapped + 0x200;
+      call.bad = true;
       c.param1_present = true;
       c.param1_value = 0.0f;  // what an unmapped address reads as
-      what += " p1 at an unmapped address";
+      call.what += " p1 at an unmapped address";
     }
+  }
 
-    // Parameters 2 and 3.
-    HostAddress p23[2] = {0, 0};
-    std::optional<float>* values[2] = {&c.param2, &c.param3};
+  // Parameters 2 (the mode) and 3 (the lifetime): any number, absent or unmapped; a
+  // session's step gives parameter 2 its mode.
+  void lay_out_params_2_and_3(PlannedCall& call) {
+    std::optional<float>* values[2] = {&call.c.param2, &call.c.param3};
     for (int k = 0; k < 2; ++k) {
-      const int kind = purpose == kAny ? in_.ConsumeIntegralInRange(0, 9) : 0;
-      if (k == 0 && (purpose == kCollect || purpose == kQuery)) {
-        *values[k] = purpose == kCollect ? 0.0f : 1.0f;
-        p23[k] = map_float(**values[k]);
-        what += " p2 " + num(**values[k]);
+      const int kind = call.purpose == kAny ? in_.ConsumeIntegralInRange(0, 9) : 0;
+      if (k == 0 && (call.purpose == kCollect || call.purpose == kQuery)) {
+        *values[k] = call.purpose == kCollect ? 0.0f : 1.0f;
+        call.p23[k] = map_float(**values[k]);
+        call.what += " p2 " + num(**values[k]);
       } else if (kind <= 7) {
         *values[k] = number();
-        p23[k] = map_float(**values[k]);
-        what += (k == 0 ? " p2 " : " p3 ") + num(**values[k]);
+        call.p23[k] = map_float(**values[k]);
+        call.what += (k == 0 ? " p2 " : " p3 ") + num(**values[k]);
       } else if (kind == 8) {
-        what += k == 0 ? " p2 absent" : " p3 absent";
+        call.what += k == 0 ? " p2 absent" : " p3 absent";
       } else {
-        p23[k] = kUnmapped + 0x300 + 4u * static_cast<uint32_t>(k);
+        call.p23[k] = kUnmapped + 0x300 + 4u * static_cast<uint32_t>(k);
         *values[k] = 0.0f;
-        bad = true;
-        what += k == 0 ? " p2 unmapped" : " p3 unmapped";
+        call.bad = true;
+        call.what += k == 0 ? " p2 unmapped" : " p3 unmapped";
       }
     }
+  }
 
-    // The result buffer: whole, or the one float at the last bar.
-    HostAddress buffer = 0;
-    HostAddress cell = 0;
+  // The result buffer: address 0, whole, or the one float at the last bar.
+  void lay_out_result_buffer(PlannedCall& call) {
     if (in_.ConsumeIntegralInRange(0, 15) == 0) {
-      what += " buffer 0";
-    } else if (full) {
-      buffer = map(4u * static_cast<uint32_t>(n));
-      for (int32_t i = 0; i < n; ++i) mem_.put_int32(buffer + 4u * static_cast<uint32_t>(i), -1);
-      cell = buffer + last_offset;
+      call.what += " buffer 0";
+    } else if (call.full) {
+      call.buffer = map(4u * static_cast<uint32_t>(call.n));
+      for (int32_t i = 0; i < call.n; ++i) mem_.put_int32(call.buffer + 4u * static_cast<uint32_t>(i), -1);
+      call.cell = call.buffer + call.last_offset;
     } else {
-      cell = map(4);
-      mem_.put_int32(cell, -1);
-      buffer = cell - last_offset;
+      call.cell = map(4);
+      mem_.put_int32(call.cell, -1);
+      call.buffer = call.cell - call.last_offset;
     }
-    c.result_buffer_present = buffer != 0;
+    call.c.result_buffer_present = call.buffer != 0;
+  }
 
-    // The record.
-    const HostAddress rec = map(CallRecordView::kRecordSize);
-    for (uint32_t off = 0; off < CallRecordView::kRecordSize; off += 4) mem_.put_int32(rec + off, 0x5A5A5A5A);
-    mem_.put_int32(rec + 12, static_cast<int32_t>(code_address));
-    mem_.put_int32(rec + 20, n);
-    mem_.put_int32(rec + 32, c.param1_start);
-    mem_.put_int32(rec + 36, static_cast<int32_t>(p1));
-    mem_.put_int32(rec + 40, static_cast<int32_t>(p23[0]));
-    mem_.put_int32(rec + 44, static_cast<int32_t>(p23[1]));
-    mem_.put_int32(rec + 48, static_cast<int32_t>(kUnmapped + 0x400));  // parameter 4: never read
-    mem_.put_int32(rec + 52, static_cast<int32_t>(buffer));
-    HostAddress record = rec;
+  // The record, pointing at all of the above; now and then address 0, or an unmapped one.
+  void lay_out_record(PlannedCall& call) {
+    const HostAddress rec = map(record::kRecordSize);
+    for (uint32_t off = 0; off < record::kRecordSize; off += 4) mem_.put_int32(rec + off, 0x5A5A5A5A);
+    mem_.put_int32(rec + record::kSecurityCode, static_cast<int32_t>(call.code_address));
+    mem_.put_int32(rec + record::kBarCount, call.n);
+    mem_.put_int32(rec + record::kParam1Start, call.c.param1_start);
+    mem_.put_int32(rec + record::param_field(1), static_cast<int32_t>(call.p1));
+    mem_.put_int32(rec + record::param_field(2), static_cast<int32_t>(call.p23[0]));
+    mem_.put_int32(rec + record::param_field(3), static_cast<int32_t>(call.p23[1]));
+    mem_.put_int32(rec + record::param_field(4), static_cast<int32_t>(kUnmapped + 0x400));  // never read
+    mem_.put_int32(rec + record::kResultBuffer, static_cast<int32_t>(call.buffer));
+    call.record = rec;
     const int record_kind = in_.ConsumeIntegralInRange(0, 31);
     if (record_kind == 0) {
-      record = 0;
-      c.record_present = false;
-      what = "[record 0] " + what;
+      call.record = 0;
+      call.c.record_present = false;
+      call.what = "[record 0] " + call.what;
     } else if (record_kind == 1) {
       // Every field reads as 0: no code, no bars, parameter 1 a series at address 0.
-      record = kUnmapped + 0x1000;
-      bad = true;
-      c = ModelCall();
-      c.bar_count = 0;
-      c.param1_start = 0;
-      c.result_buffer_present = false;
-      what = "[record unmapped] " + what;
+      call.record = kUnmapped + 0x1000;
+      call.bad = true;
+      call.c = ModelCall();
+      call.c.bar_count = 0;
+      call.c.param1_start = 0;
+      call.c.result_buffer_present = false;
+      call.what = "[record unmapped] " + call.what;
     }
+  }
 
-    // The clock: a small step, a step to just around slot s's expiry, or anywhere.
+  // The clock: a small step, a step to just around slot s's expiry, or anywhere.
+  void advance_clock(PlannedCall& call) {
+    ModelCall& c = call.c;
     const int clock_kind = in_.ConsumeIntegralInRange(0, 7);
     const int32_t s = truncate_to_int(c.param1_present && c.param1_start < 0 ? c.param1_value : 0.0f);
     const int32_t l = truncate_to_int(c.param3.value_or(0.0f));
@@ -372,30 +414,30 @@ class Driver {
     }
     testing::fake_now = static_cast<int32_t>(now_);
     c.now = testing::fake_now;
-    what += " now " + std::to_string(c.now);
-    log_.push_back(what);
+    call.what += " now " + std::to_string(c.now);
+  }
 
+  // Gives the call to both sides; any difference in what they return, write, fault on or
+  // hold afterwards ends the run.
+  void evaluate_and_compare(const PlannedCall& call) {
     const int faults_before = mem_.faults();
     const int writes_before = mem_.writes();
-    const int32_t returned = engine_.evaluate(record);
+    const int32_t returned = engine_.evaluate(call.record);
     const int faults = mem_.faults() - faults_before;
     const int writes = mem_.writes() - writes_before;
-    const ModelOutcome want = model_.evaluate(c, files_);
+    const ModelOutcome want = model_.evaluate(call.c, files_);
 
     std::string diff;
     if (returned != want.returned) diff += "returned " + std::to_string(returned) + ", model " + std::to_string(want.returned) + "\n";
     if (writes != (want.written ? 1 : 0)) diff += std::to_string(writes) + " writes, model " + (want.written ? "1\n" : "0\n");
-    if (!bad && faults != 0) diff += std::to_string(faults) + " accesses outside host memory\n";
+    if (!call.bad && faults != 0) diff += std::to_string(faults) + " accesses outside host memory\n";
     if (want.written) {
       float got = 0;
-      if (cell == 0 || !mem_.read(cell, &got, 4) || std::memcmp(&got, &want.value, 4) != 0)
+      if (call.cell == 0 || !mem_.read(call.cell, &got, 4) || std::memcmp(&got, &want.value, 4) != 0)
         diff += "last bar " + num(got) + ", model " + num(want.value) + "\n";
     }
     compare_state(diff);
     if (!diff.empty()) fail(diff);
-
-    for (HostAddress a : regions_) mem_.unmap(a);
-    regions_.clear();
   }
 
   void compare_state(std::string& diff) const { diff += testing::describe_difference(engine_.state(), model_.state()); }

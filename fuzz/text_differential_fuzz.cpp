@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/model/text_model.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 #include "text/search_kernel.h"
 #include "text/text_toolkit.h"
 

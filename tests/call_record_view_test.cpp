@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "host/call_record_view.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace varnel {
 namespace {
@@ -83,7 +83,7 @@ TEST(CallRecordView, SecurityCodeIsAnIndependentCopy) {
   r.put_bytes(host_bytes, "XYZ");
   EXPECT_EQ(code, "993001");
   EXPECT_EQ(view_of(r).security_code(), "XYZ001");
-  r.set_field(92, static_cast<int32_t>(r.alloc_text("extra")));
+  r.set_field(record::kExtraText, static_cast<int32_t>(r.alloc_text("extra")));
   EXPECT_EQ(view_of(r).extra_text(), "extra");
 }
 
@@ -96,7 +96,7 @@ TEST(CallRecordView, RecordsTablesAndEntries) {
   EXPECT_EQ(out[0], 0xEE);
   const HostAddress records = r.alloc(32 * 3);
   for (uint32_t i = 0; i < 96; ++i) r.put_bytes(records + i, std::string(1, static_cast<char>(i)));
-  r.set_field(24, static_cast<int32_t>(records));
+  r.set_field(record::kRecords32, static_cast<int32_t>(records));
   EXPECT_TRUE(v.copy_record_32(2, out));
   for (int i = 0; i < 32; ++i) ASSERT_EQ(out[i], 32 + i);
   EXPECT_EQ(out[32], 0xEE);  // exactly 32 bytes
@@ -104,7 +104,7 @@ TEST(CallRecordView, RecordsTablesAndEntries) {
   const HostAddress table = r.alloc(8);
   r.put_float(table, 1.5f);
   r.put_float(table + 4, 2.5f);
-  r.set_field(60, static_cast<int32_t>(table));
+  r.set_field(record::kFloatTable, static_cast<int32_t>(table));
   EXPECT_EQ(v.table_value(0), 1.5f);  // counted from 0
   EXPECT_EQ(v.table_value(1), 2.5f);
 
@@ -116,7 +116,7 @@ TEST(CallRecordView, RecordsTablesAndEntries) {
   r.put_int32(entries + 4, -1);
   r.put_int32(entries + 8, static_cast<int32_t>(series));
   r.put_int32(entries + 12, 0);
-  r.set_field(72, static_cast<int32_t>(entries));
+  r.set_field(record::kEntries, static_cast<int32_t>(entries));
   EXPECT_EQ(v.entry_value(1), 6.25f);
   EXPECT_EQ(v.entry_count(1), -1);
   EXPECT_TRUE(v.entry_is_series(2));

@@ -21,7 +21,9 @@
 
 #include "engine/tally_engine.h"
 #include "tests/model/engine_model.h"
-#include "tests/test_support.h"
+#include "tests/support/block_file.h"
+#include "tests/support/host_folder.h"
+#include "tests/support/test_support.h"
 
 #ifndef _WIN32
 #include "host/simulated_memory.h"
@@ -36,15 +38,16 @@ using model::ModelCall;
 using model::ModelOutcome;
 using testing::fake_now;
 using testing::HostRecord;
-using testing::RunDirectory;
+using testing::block_file_bytes;
+using testing::HostFolder;
 
 // ---- The oracle's own anchor: the worked examples, literally ---------------------------
 
 TEST(EngineModel, ReproducesTheWorkedExamples) {
   BlockFiles files;
-  files["993001"] = RunDirectory::block_bytes({"S100", "S200"});
-  files["993002"] = RunDirectory::block_bytes({"S200"});
-  files["993003"] = RunDirectory::block_bytes({"A", "B", "A"});
+  files["993001"] = block_file_bytes({"S100", "S200"});
+  files["993002"] = block_file_bytes({"S200"});
+  files["993003"] = block_file_bytes({"A", "B", "A"});
   EngineModel m;
   auto call = [&](const char* code, float slot, float mode, float lifetime, int32_t now) {
     ModelCall c;
@@ -88,8 +91,8 @@ TEST(EngineModel, ReproducesTheWorkedExamples) {
 
   // A block code ending in an odd run of 0x80-0xFF bytes swallows its line's "\r".
   BlockFiles odd;
-  odd["993\xB0"] = RunDirectory::block_bytes({"S1"});
-  odd["993002"] = RunDirectory::block_bytes({"S2"});
+  odd["993\xB0"] = block_file_bytes({"S1"});
+  odd["993002"] = block_file_bytes({"S2"});
   EngineModel m2;
   for (const char* code : {"993\xB0", "993002", "993\xB0"}) {
     ModelCall c;
@@ -258,9 +261,9 @@ class Session {
         if (*u.trap_dir) std::filesystem::create_directories(block_path(u.trap_dir));
         if (*u.trap_file) {
           // The file is there for any code that names it; the model must know it too.
-          write_file(u.trap_file, RunDirectory::block_bytes({"TRAP", "S100"}));
+          write_file(u.trap_file, block_file_bytes({"TRAP", "S100"}));
           const std::string name = u.trap_file;
-          if (name.find('/') == std::string::npos) files_[name.substr(0, name.size() - 4)] = RunDirectory::block_bytes({"TRAP", "S100"});
+          if (name.find('/') == std::string::npos) files_[name.substr(0, name.size() - 4)] = block_file_bytes({"TRAP", "S100"});
         }
       }
       blocks_.push_back(code);
@@ -413,7 +416,7 @@ class Session {
     if (p1 < 5) {
       record_.set_param_address(1, 0);
       record_.set_field(record::kParam1Start, chance(50) ? -1 : 0);
-      c.param1_start = record_.field(32);
+      c.param1_start = record_.field(record::kParam1Start);
     } else if (p1 < 15 && c.bar_count <= 5000) {
       const int32_t n = c.bar_count;
       const int64_t starts[] = {0, 1, int64_t{n} - 1, n, int64_t{n} + 2, 1000, -1};
@@ -521,7 +524,7 @@ class Session {
   std::mt19937 rng_;
   const EnginePaths paths_;
   bool keeps_idle_ = true;
-  RunDirectory dir_;
+  HostFolder dir_;
   HostRecord record_{3};
   TallyEngine engine_;
   EngineModel model_;

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "bench/market.h"
+#include "tests/support/market.h"
 #include "engine/catalogue.h"
 #include "engine/run_index.h"
 #include "engine/slot.h"
 #include "text/search_kernel.h"
 #include "text/text_toolkit.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace varnel {
 namespace {
@@ -129,9 +129,9 @@ TEST(RunIndex, ABuildKeepsToItsBudget) {
 // A catalogue far past a real market's (the big market: 12,000 blocks, 3M memberships,
 // 27 MB) is indexed within its budget, and its entries are the scan's.
 TEST(RunIndex, ACatalogueOfAnySizeIsIndexed) {
-  const bench::Market m = bench::make_big_market(7);
+  const testing::Market m = testing::make_big_market(7);
   Catalogue c(EnginePaths::indexed);
-  for (size_t b = 0; b < m.blocks.size(); ++b) c.append_line(member_text(bench::block_file_bytes(m, b)), m.blocks[b]);
+  for (size_t b = 0; b < m.blocks.size(); ++b) c.append_line(member_text(testing::block_file_bytes(m, b)), m.blocks[b]);
   c.complete_gathering();
   ASSERT_GT(c.text().size(), size_t{16} << 20);
   ASSERT_EQ(c.index_build(), IndexBuild::built);

@@ -7,22 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "bench/market.h"
-#include "bench/market_tallies.h"
+#include "tests/support/market.h"
+#include "tests/support/market_tallies.h"
 #include "engine/tally_engine.h"
-#include "tests/test_support.h"
+#include "tests/support/host_folder.h"
+#include "tests/support/test_support.h"
 
 namespace varnel {
 namespace {
 
 using testing::fake_now;
-using testing::RunDirectory;
+using testing::HostFolder;
 
 // An engine over a made-up market, gathered, driven through dispatch with a fake clock.
 class Market {
  public:
-  Market(int blocks, int stocks) : market(bench::make_market(blocks, stocks, 11)) {
-    for (size_t b = 0; b < market.blocks.size(); ++b) dir.write_block(market.blocks[b], bench::block_file_bytes(market, b));
+  Market(int blocks, int stocks) : market(testing::make_market(blocks, stocks, 11)) {
+    testing::write_market(dir, market);
     engine.set_run_directory(dir.path());
     engine.set_tick_source(&testing::fake_tick);
     fake_now = 1000;
@@ -34,8 +35,8 @@ class Market {
   // catalogue's indexes, which stay the same once gathered.
   size_t slot_bytes() const { return engine.memory() - engine.entries().memory() - engine.catalogue().size(); }
 
-  bench::Market market;
-  RunDirectory dir;
+  testing::Market market;
+  HostFolder dir;
   TallyEngine engine;
 };
 
@@ -99,7 +100,7 @@ TEST(Memory, EntriesNoSlotHoldsAreACacheOfBoundedSize) {
   // Every stock of the market, filed after its entry was dropped, answers from a new one.
   for (const uint32_t s : m.market.selection) m.engine.dispatch(m.market.stocks[s], 2, 0, 0);
   EXPECT_EQ(m.engine.entries().held(), m.market.selection.size() + 2);
-  bench::SlotModel model(m.market);
+  testing::SlotModel model(m.market);
   for (const uint32_t s : m.market.selection) model.file(s);
   for (size_t b = 0; b < m.market.blocks.size(); ++b) {
     ASSERT_EQ(m.engine.dispatch(m.market.blocks[b], 2, 1, 0), static_cast<float>(model.tally(b))) << m.market.blocks[b];

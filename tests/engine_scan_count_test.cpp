@@ -7,21 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "bench/market.h"
+#include "tests/support/market.h"
 #include "engine/tally_engine.h"
-#include "tests/test_support.h"
+#include "tests/support/block_file.h"
+#include "tests/support/host_folder.h"
+#include "tests/support/test_support.h"
 
 namespace varnel {
 namespace {
 
-using testing::RunDirectory;
+using testing::block_file_bytes;
+using testing::HostFolder;
 
 // A session driven through dispatch, with block files in a temporary run directory.
 class Session {
  public:
   explicit Session(EnginePaths paths) : engine(paths) { engine.set_run_directory(dir.path()); }
   void block(const std::string& code, const std::vector<std::string>& members) {
-    dir.write_block(code, RunDirectory::block_bytes(members));
+    dir.write_block(code, block_file_bytes(members));
   }
   // Both passes over the block list, in query mode: the second completes the catalogue.
   void gather(const std::vector<std::string>& codes) {
@@ -32,7 +35,7 @@ class Session {
   void collect(const std::string& code, int32_t slot = 1) { engine.dispatch(code, slot, 0, 0); }
   float query(const std::string& code, int32_t slot = 1) { return engine.dispatch(code, slot, 1, 0); }
 
-  RunDirectory dir;
+  HostFolder dir;
   TallyEngine engine;
 };
 
@@ -46,13 +49,13 @@ std::string describe(const ScanCounts& c) {
 TEST(ScanCounts, APlainMarketIsAnsweredWithoutAScan) {
   for (const EnginePaths paths : {EnginePaths::indexed, EnginePaths::scan_only}) {
     // The reference path on a smaller market: it scans for every answer.
-    const bench::Market m = paths == EnginePaths::indexed ? bench::make_market(1500, 5500, 7) : bench::make_market(60, 200, 7);
+    const testing::Market m = paths == EnginePaths::indexed ? testing::make_market(1500, 5500, 7) : testing::make_market(60, 200, 7);
     Session s(paths);
-    for (size_t b = 0; b < m.blocks.size(); ++b) s.dir.write_block(m.blocks[b], bench::block_file_bytes(m, b));
+    testing::write_market(s.dir, m);
     s.gather(m.blocks);
     ASSERT_TRUE(s.engine.catalogue_indexed() == (paths == EnginePaths::indexed));
     double tallies = 0;
-    for (const std::vector<uint32_t>& selection : {m.selection, m.selection, bench::churned_selection(m, 0)}) {
+    for (const std::vector<uint32_t>& selection : {m.selection, m.selection, testing::churned_selection(m, 0)}) {
       for (uint32_t stock : selection) s.collect(m.stocks[stock]);
       for (const std::string& b : m.blocks) tallies += s.query(b);
     }
@@ -114,17 +117,17 @@ TEST(ScanCounts, EachOddInputTakesTheScanItsContractNames) {
 // A run index whose build would pass its budget is not built: the scans answer, exactly
 // as the index would have, each entry built by scan once and kept.
 TEST(ScanCounts, AnIndexOverItsBudgetLeavesTheScansToAnswer) {
-  const bench::Market m = bench::make_market(1500, 5500, 7);  // a build of about 1 MB
+  const testing::Market m = testing::make_market(1500, 5500, 7);  // a build of about 1 MB
   Session indexed(EnginePaths::indexed), budgeted(EnginePaths::indexed);
   budgeted.engine.set_index_budget(256 * 1024);
   for (Session* s : {&indexed, &budgeted}) {
-    for (size_t b = 0; b < m.blocks.size(); ++b) s->dir.write_block(m.blocks[b], bench::block_file_bytes(m, b));
+    testing::write_market(s->dir, m);
     s->gather(m.blocks);
   }
   EXPECT_EQ(indexed.engine.catalogue_index_build(), IndexBuild::built);
   EXPECT_EQ(budgeted.engine.catalogue_index_build(), IndexBuild::over_budget);
   EXPECT_FALSE(budgeted.engine.catalogue_indexed());
-  for (const std::vector<uint32_t>& selection : {m.selection, bench::churned_selection(m, 0)}) {
+  for (const std::vector<uint32_t>& selection : {m.selection, testing::churned_selection(m, 0)}) {
     for (uint32_t stock : selection) {
       indexed.collect(m.stocks[stock]);
       budgeted.collect(m.stocks[stock]);

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "module/module_lifetime.h"
-#include "tests/test_support.h"
+#include "tests/support/block_file.h"
+#include "tests/support/host_folder.h"
+#include "tests/support/test_support.h"
 
 namespace varnel {
 namespace {
 
 using testing::HostRecord;
-using testing::RunDirectory;
+using testing::block_file_bytes;
+using testing::HostFolder;
 
 int32_t call_code(std::string_view code, float mode, float* written = nullptr) {
   HostRecord r(250);
@@ -22,8 +25,8 @@ int32_t call_code(std::string_view code, float mode, float* written = nullptr) {
 }
 
 TEST(ModuleLifetime, EveryLoadStartsFromNothing) {
-  RunDirectory dir;
-  dir.write_block("993001", RunDirectory::block_bytes({"S1"}));
+  HostFolder dir;
+  dir.write_block("993001", block_file_bytes({"S1"}));
   for (int load = 0; load < 3; ++load) {
     ASSERT_EQ(module_init(), 1);
     TallyEngine* engine = engine_globals();

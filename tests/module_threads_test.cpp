@@ -13,13 +13,16 @@
 
 #include "module/module_lifetime.h"
 #include "module/module_lock.h"
-#include "tests/test_support.h"
+#include "tests/support/block_file.h"
+#include "tests/support/host_folder.h"
+#include "tests/support/test_support.h"
 
 namespace varnel {
 namespace {
 
 using testing::HostRecord;
-using testing::RunDirectory;
+using testing::block_file_bytes;
+using testing::HostFolder;
 
 constexpr int kBlocks = 40;
 constexpr int kStocks = 400;
@@ -66,16 +69,18 @@ class ThreadedHost : public ::testing::Test {
       for (int s = 0; s < kStocks; ++s) {
         if (listed(s, b)) members.push_back(stock_code(s));
       }
-      dir_.write_block(block_code(b), RunDirectory::block_bytes(members));
+      dir_.write_block(block_code(b), block_file_bytes(members));
       blocks_.push_back(memory_.alloc_text(block_code(b)));
     }
     for (int s = 0; s < kStocks; ++s) stocks_.push_back(memory_.alloc_text(stock_code(s)));
     for (int c = 0; c < 8; ++c) {
-      Caller k{memory_.alloc(104), memory_.alloc(12), memory_.alloc(4 * kBars)};
-      memory_.put_int32(k.record + 20, kBars);
-      memory_.put_int32(k.record + 32, -1);
-      for (int p = 0; p < 3; ++p) memory_.put_int32(k.record + 36 + 4 * p, static_cast<int32_t>(k.params + 4 * p));
-      memory_.put_int32(k.record + 52, static_cast<int32_t>(k.buffer));
+      Caller k{memory_.alloc(record::kRecordSize), memory_.alloc(12), memory_.alloc(4 * kBars)};
+      memory_.put_int32(k.record + record::kBarCount, kBars);
+      memory_.put_int32(k.record + record::kParam1Start, -1);
+      for (int p = 1; p <= 3; ++p) {
+        memory_.put_int32(k.record + record::param_field(p), static_cast<int32_t>(k.params + 4 * (p - 1)));
+      }
+      memory_.put_int32(k.record + record::kResultBuffer, static_cast<int32_t>(k.buffer));
       callers_.push_back(k);
     }
     ASSERT_EQ(module_init(), 1);
@@ -86,7 +91,7 @@ class ThreadedHost : public ::testing::Test {
   // One call by caller c; counts a wrong return value as a broken call.
   float call(int c, HostAddress code, float slot, float mode) {
     const Caller& k = callers_[c];
-    memory_.put_int32(k.record + 12, static_cast<int32_t>(code));
+    memory_.put_int32(k.record + record::kSecurityCode, static_cast<int32_t>(code));
     memory_.put_float(k.params, slot);
     memory_.put_float(k.params + 4, mode);
     memory_.put_float(k.params + 8, 0.0f);
@@ -114,7 +119,7 @@ class ThreadedHost : public ::testing::Test {
     call(0, blocks_[0], 1, 1);
   }
 
-  RunDirectory dir_;
+  HostFolder dir_;
   HostRecord memory_;
   std::vector<HostAddress> blocks_, stocks_;
   std::vector<Caller> callers_;

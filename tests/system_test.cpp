@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 
+#include "tests/support/block_file.h"
+
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -54,7 +56,7 @@ class TempDir {
 // Block-file-like content: a header, members separated by runs of zero bytes, bytes of
 // every value, and long enough to need more than one page.
 std::string sample_bytes() {
-  std::string bytes("\x01\x00\x00\x00S100\x00\x00\x00\x00S200\x00\x00\x00\x00", 20);
+  std::string bytes = testing::block_file_bytes({"S100", "S200"});
   for (int i = 0; i < 9000; ++i) bytes.push_back(static_cast<char>(i * 7 % 256));
   return bytes;
 }

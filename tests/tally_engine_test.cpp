@@ -3,15 +3,21 @@
 // and the behaviours chosen where the host's input would otherwise go wrong.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "engine/tally_engine.h"
-#include "tests/test_support.h"
+#include "tests/support/block_file.h"
+#include "tests/support/host_folder.h"
+#include "tests/support/test_support.h"
 
 namespace varnel {
 namespace {
 
 using testing::fake_now;
 using testing::HostRecord;
-using testing::RunDirectory;
+using testing::block_file_bytes;
+using testing::HostFolder;
 
 struct CallResult {
   int32_t returned;
@@ -43,13 +49,18 @@ class EngineTest : public ::testing::Test {
   float query(std::string_view block, float slot = 1, float lifetime = 0) { return call(block, slot, 1, lifetime).written; }
 
   void block(std::string_view code, const std::vector<std::string>& members) {
-    dir.write_block(code, RunDirectory::block_bytes(members));
+    dir.write_block(code, block_file_bytes(members));
   }
   // Gathers the codes in order, then the first again, which completes the catalogue.
   void gather(const std::vector<std::string>& codes) {
     for (const std::string& c : codes) call(c);
     call(codes.front());
     ASSERT_FALSE(engine.catalogue().empty());
+  }
+  // One block, 993001 = {S1}, gathered and complete.
+  void one_block_market() {
+    block("993001", {"S1"});
+    gather({"993001"});
   }
   // The two-block market of the worked examples: S100 in 993001; S200 in both.
   void worked_market() {
@@ -60,7 +71,7 @@ class EngineTest : public ::testing::Test {
   }
   Text slot(int32_t s) { return engine.slot_text(s); }
 
-  RunDirectory dir;
+  HostFolder dir;
   TallyEngine engine;
 };
 
@@ -77,7 +88,6 @@ TEST_F(EngineTest, GatheringTouchesNoSlotWhateverTheParameters) {
   EXPECT_EQ(r.written, 0.0f);
   EXPECT_TRUE(r.wrote);
   EXPECT_EQ(engine.slot_count(), 0);
-  EXPECT_EQ(engine.slot_count(), 0);
   EXPECT_TRUE(engine.pending_catalogue().empty());
 }
 
@@ -85,27 +95,31 @@ TEST_F(EngineTest, DispatchTableOnceComplete) {
   worked_market();
   collect("S200");
   // (mode, code) -> value written; only a query for a block code counts.
-  EXPECT_EQ(call("S200", 1, 1).written, 0.0f);     // query mode, stock code
-  EXPECT_EQ(call("993001", 1, 0).written, 0.0f);   // collect mode, block code
-  EXPECT_EQ(call("993001", 1, 1).written, 1.0f);   // query mode, block code
-  EXPECT_EQ(call("993001", 1, -0.5f).written, 0.0f);  // -0.5 truncates to mode 0
-  EXPECT_EQ(call("993001", 1, 2.5f).written, 1.0f);   // any mode but 0 queries
+  const struct {
+    const char* code;
+    float mode;
+    float written;
+  } cases[] = {
+      {"S200", 1, 0},       // query mode, stock code
+      {"993001", 0, 0},     // collect mode, block code
+      {"993001", 1, 1},     // query mode, block code
+      {"993001", -0.5f, 0},  // -0.5 truncates to mode 0
+      {"993001", 2.5f, 1},   // any mode but 0 queries
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.code, 1, c.mode).written, c.written) << c.code << " mode " << c.mode;
   EXPECT_EQ(slot(1), "993001,993002,S200;");
   EXPECT_EQ(call("993002", 1, 1, 0, 1).returned, 0);  // bar count 1: bar 0, returns 0
 }
 
 TEST_F(EngineTest, SlotsGrowExactlyAndKeepTheirTexts) {
-  block("993001", {"S1"});
-  gather({"993001"});
+  one_block_market();
   call("S9", 3, 1);  // a stock in query mode still grows the slots
-  EXPECT_EQ(engine.slot_count(), 3);
   EXPECT_EQ(engine.slot_count(), 3);
   collect("S1", 2);
   call("S1", 2, 1);
   EXPECT_EQ(engine.slot_count(), 3);
   call("S1", 5, 1);
   ASSERT_EQ(engine.slot_count(), 5);
-  EXPECT_EQ(engine.slot_count(), 5);
   EXPECT_EQ(slot(2), "993001,S1;");
   EXPECT_EQ(engine.slot_stamp(2), 1000);
   EXPECT_EQ(slot(5), "");
@@ -113,8 +127,7 @@ TEST_F(EngineTest, SlotsGrowExactlyAndKeepTheirTexts) {
 }
 
 TEST_F(EngineTest, ParametersAreTruncatedTowardZero) {
-  block("993001", {"S1"});
-  gather({"993001"});
+  one_block_market();
   fake_now = 100000;
   call("S1", 2.9f, 0.7f, 10.2f);  // slot 2, collect mode, lifetime 10 s
   EXPECT_EQ(slot(2), "993001,S1;");
@@ -125,8 +138,7 @@ TEST_F(EngineTest, ParametersAreTruncatedTowardZero) {
 }
 
 TEST_F(EngineTest, ExpiryClearsOnlyAfterTheLifetime) {
-  block("993001", {"S1"});
-  gather({"993001"});
+  one_block_market();
   const struct {
     int32_t stamp;
     int32_t now;
@@ -163,8 +175,7 @@ int32_t counting_tick() {
 }
 
 TEST_F(EngineTest, NoLifetimeMeansNoClockRead) {
-  block("993001", {"S1"});
-  gather({"993001"});
+  one_block_market();
   engine.set_tick_source(&counting_tick);
   g_ticks_read = 0;
   call("993001", 1, 1, 0);
@@ -202,8 +213,7 @@ TEST_F(EngineTest, ResultBufferZeroWritesNothingButWorks) {
 }
 
 TEST_F(EngineTest, SlotNumbersBelowOneNameNoSlot) {
-  block("993001", {"S1"});
-  gather({"993001"});
+  one_block_market();
   collect("S1", 1);
   fake_now = 1000000;
   for (float s : {0.0f, -1.0f, 0.9f, -3.5f}) {
@@ -215,8 +225,7 @@ TEST_F(EngineTest, SlotNumbersBelowOneNameNoSlot) {
 }
 
 TEST_F(EngineTest, MissingParametersReadAsZero) {
-  block("993001", {"S1"});
-  gather({"993001"});
+  one_block_market();
   HostRecord r(2);
   r.set_code("S1");
   r.set_param(1, 1);  // parameters 2 and 3 absent: collect mode, no lifetime
@@ -225,27 +234,31 @@ TEST_F(EngineTest, MissingParametersReadAsZero) {
 }
 
 TEST_F(EngineTest, Parameter1AsSeriesIsReadAtTheLastBar) {
-  block("993001", {"S1"});
-  gather({"993001"});
-  HostRecord r(6);
-  r.set_code("S1");
-  r.set_param1_series(2, {9, 9, 9, 9, 9, 2.5f});  // elements 2..5 valid; the last bar says 2
-  r.set_param(2, 0);
-  EXPECT_EQ(engine.evaluate(r.address()), 5);
-  EXPECT_EQ(r.faults(), 0);
-  ASSERT_EQ(engine.slot_count(), 2);
-  EXPECT_EQ(slot(2), "993001,S1;");
-}
-
-TEST_F(EngineTest, Parameter1SeriesWithNoValidBarGivesSlotZero) {
-  block("993001", {"S1"});
-  gather({"993001"});
-  HostRecord r(3);
-  r.set_code("S1");
-  r.set_param1_series(3, {4, 4, 4});  // start 3 of 3 bars: no valid element
-  EXPECT_EQ(engine.evaluate(r.address()), 2);
-  EXPECT_EQ(r.faults(), 0);
-  EXPECT_EQ(engine.slot_count(), 0);
+  one_block_market();
+  const struct {
+    const char* what;
+    int32_t start;
+    std::vector<float> series;    // one element a bar
+    std::optional<float> mode;    // parameter 2; absent reads as collect mode
+    int32_t slots;                // the slot count afterwards; the last one holds S1
+  } cases[] = {  // in this order: the first grows no slot
+      {"start 3 of 3 bars: no valid element, slot 0", 3, {4, 4, 4}, std::nullopt, 0},
+      {"elements 2..5 valid; the last bar says 2", 2, {9, 9, 9, 9, 9, 2.5f}, 0.0f, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto bars = static_cast<int32_t>(c.series.size());
+    HostRecord r(bars);
+    r.set_code("S1");
+    r.set_param1_series(c.start, c.series);
+    if (c.mode) r.set_param(2, *c.mode);
+    EXPECT_EQ(engine.evaluate(r.address()), bars - 1);
+    EXPECT_EQ(r.faults(), 0);
+    ASSERT_EQ(engine.slot_count(), c.slots);
+    if (c.slots > 0) {
+      EXPECT_EQ(slot(c.slots), "993001,S1;");
+    }
+  }
 }
 
 // ---- Gathering the catalogue ------------------------------------------------------------
@@ -434,19 +447,25 @@ TEST_F(EngineTest, QueryCountsEntriesNamingTheBlock) {
   block("9930010", {"S400"});
   gather({"993001", "993002", "993ab1", "9930010"});
   for (const char* s : {"S200", "S100", "S300"}) collect(s);
-  EXPECT_EQ(query("993001"), 2.0f);
-  EXPECT_EQ(query("993002"), 1.0f);
-  EXPECT_EQ(query("993007"), 0.0f);
-  EXPECT_EQ(query("993AB1"), 1.0f);  // case does not matter
   collect("S400", 2);
   EXPECT_EQ(slot(2), "9930010,S400;");
-  EXPECT_EQ(query("993001", 2), 0.0f);  // the comma must follow the code
-  EXPECT_EQ(query("993001", 3), 0.0f);  // grown, never filed
+  const struct {
+    const char* block;
+    float slot;
+    float tally;
+  } cases[] = {
+      {"993001", 1, 2},
+      {"993002", 1, 1},
+      {"993007", 1, 0},
+      {"993AB1", 1, 1},  // case does not matter
+      {"993001", 2, 0},  // the comma must follow the code
+      {"993001", 3, 0},  // grown, never filed
+  };
+  for (const auto& c : cases) EXPECT_EQ(query(c.block, c.slot), c.tally) << c.block << " in slot " << c.slot;
 }
 
 TEST_F(EngineTest, QueriesNeverKeepASlotAlive) {
-  block("993001", {"S1"});
-  gather({"993001"});
+  one_block_market();
   fake_now = 10000;
   collect("S1", 1, 5);
   fake_now = 14000;

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "engine/tally_engine.h"
-#include "tests/test_support.h"
+#include "tests/support/block_file.h"
+#include "tests/support/host_folder.h"
+#include "tests/support/test_support.h"
 
 // The replacement pairs malloc with free on purpose; the compiler cannot see that.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -39,7 +41,8 @@ namespace {
 
 using testing::fake_now;
 using testing::HostRecord;
-using testing::RunDirectory;
+using testing::block_file_bytes;
+using testing::HostFolder;
 
 struct Call {
   const char* code;
@@ -54,7 +57,7 @@ struct Market {
 
 class Replay {
  public:
-  Replay(const RunDirectory& dir, EnginePaths paths, bool keeps_idle = true) : engine_(paths) {
+  Replay(const HostFolder& dir, EnginePaths paths, bool keeps_idle = true) : engine_(paths) {
     engine_.set_run_directory(dir.path());
     engine_.set_tick_source(&testing::fake_tick);
     if (!keeps_idle) engine_.set_idle_entry_bytes(0);
@@ -91,8 +94,8 @@ class Replay {
 // index build, entry caching, filing with its counts, or a slot's switch to plain text
 // can neither corrupt the state nor leave a structure that answers wrongly later.
 void check_session(const Market& m, EnginePaths paths, bool keeps_idle = true) {
-  RunDirectory dir;
-  for (const auto& [code, members] : m.blocks) dir.write_block(code, RunDirectory::block_bytes(members));
+  HostFolder dir;
+  for (const auto& [code, members] : m.blocks) dir.write_block(code, block_file_bytes(members));
   const size_t n = m.calls.size();
 
   // The session without failures: each call's value, the state after each call, and how
@@ -196,8 +199,8 @@ TEST_P(AllocationFailure, TheSlotStoreCompletesOrChangesNothing) {
 }
 
 TEST(AllocationFailure, TheSessionEndsAsItShould) {
-  RunDirectory dir;
-  for (const auto& [code, members] : kPlainSession.blocks) dir.write_block(code, RunDirectory::block_bytes(members));
+  HostFolder dir;
+  for (const auto& [code, members] : kPlainSession.blocks) dir.write_block(code, block_file_bytes(members));
   Replay r(dir, EnginePaths::indexed);
   for (const Call& c : kPlainSession.calls) r.call(c);
   EXPECT_EQ(r.engine().slot_text(4), "993001,S100;993001,S300;993001,993002,S200;");

@@ -15,12 +15,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "host/call_record_layout.h"
+#include "tests/support/exe_dir.h"
+#include "tests/support/host_folder.h"
+
 namespace {
+
+namespace record = varnel::record;
+using varnel::testing::exe_dir;
+using varnel::testing::HostFolder;
 
 using VarnelEntry = int32_t(__stdcall*)(uint32_t record);
 
@@ -52,12 +58,12 @@ class HostCall {
       area_[static_cast<size_t>(i)] = kGuardWord;
       area_[area_.size() - 1 - static_cast<size_t>(i)] = kGuardWord;
     }
-    for (uint32_t offset = 0; offset < 104; offset += 4) set_field(offset, 0xBAD00000u + offset);
-    set_field(12, address_of(code_.c_str()));
-    set_field(20, static_cast<uint32_t>(bars));
-    set_field(32, static_cast<uint32_t>(-1));  // parameter 1 is a single value
-    for (int n = 0; n < 4; ++n) set_field(36 + 4 * static_cast<uint32_t>(n), address_of(&params_[n]));
-    set_field(52, address_of(&area_[kGuardWords]));
+    for (uint32_t offset = 0; offset < record::kRecordSize; offset += 4) set_field(offset, 0xBAD00000u + offset);
+    set_field(record::kSecurityCode, address_of(code_.c_str()));
+    set_field(record::kBarCount, static_cast<uint32_t>(bars));
+    set_field(record::kParam1Start, static_cast<uint32_t>(-1));  // parameter 1 is a single value
+    for (int n = 1; n <= 4; ++n) set_field(record::param_field(n), address_of(&params_[n - 1]));
+    set_field(record::kResultBuffer, address_of(&area_[kGuardWords]));
   }
   HostCall(const HostCall&) = delete;
   HostCall& operator=(const HostCall&) = delete;
@@ -99,7 +105,7 @@ class HostCall {
   int32_t bars() const { return bars_; }
 
  private:
-  alignas(16) uint8_t record_[104] = {};
+  alignas(16) uint8_t record_[record::kRecordSize] = {};
   const std::string code_;
   const int32_t bars_;
   float params_[4] = {};
@@ -160,49 +166,20 @@ class LoadedModule {
   VarnelEntry entry_ = nullptr;
 };
 
-std::filesystem::path exe_directory() {
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return std::filesystem::path(std::string(path, n)).parent_path();
-}
-
-// <exe directory>\data\b$\Block with the blocks a test writes; the data folder is removed
-// at the start (a crashed run's leftovers) and at the end.
-class BlockFolder {
- public:
-  BlockFolder() : data_(exe_directory() / "data") {
-    std::filesystem::remove_all(data_);
-    std::filesystem::create_directories(data_ / "b$" / "Block");
-  }
-  ~BlockFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(data_, ec);
-  }
-  // The block file: four header bytes, then each member code followed by four zero bytes.
-  void write(const std::string& code, const std::vector<std::string>& members) const {
-    std::string bytes("\x01\x00\x00\x00", 4);
-    for (const std::string& m : members) bytes.append(m).append(4, '\0');
-    std::ofstream(data_ / "b$" / "Block" / (code + ".blk"), std::ios::binary) << bytes;
-  }
-
- private:
-  std::filesystem::path data_;
-};
-
 class DllHost : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(module_.loaded()) << "cannot load " << g_dll_path << ", error " << GetLastError(); }
 
   // Gathers 993001 = {S100, S200} and 993002 = {S200}; the repeated 993001 completes it.
   void gather_two_blocks(VarnelEntry entry) {
-    blocks_.write("993001", {"S100", "S200"});
-    blocks_.write("993002", {"S200"});
+    blocks_.write_members("993001", {"S100", "S200"});
+    blocks_.write_members("993002", {"S200"});
     gather(entry, "993001");
     gather(entry, "993002");
     gather(entry, "993001");
   }
 
-  BlockFolder blocks_;
+  HostFolder blocks_{exe_dir()};
   LoadedModule module_;
 };
 
@@ -245,8 +222,8 @@ TEST_F(DllHost, RecordsOutsideTheContractAreSurvived) {
   };
   for (const Case& c : cases) {
     HostCall host("S100", kBars, 1, 1, 0);
-    host.set_field(20, static_cast<uint32_t>(c.bar_count));
-    if (c.zero_result_buffer) host.set_field(52, 0);
+    host.set_field(record::kBarCount, static_cast<uint32_t>(c.bar_count));
+    if (c.zero_result_buffer) host.set_field(record::kResultBuffer, 0);
     EXPECT_EQ(host.call(module_.entry()), c.bar_count - 1) << c.what;
     EXPECT_TRUE(host.changed_bars().empty()) << c.what;
     EXPECT_TRUE(host.inputs_intact()) << c.what;
@@ -321,8 +298,8 @@ TEST(DllHostState, LoadCallsAndUnloadKeepProcessState) {
     EXPECT_EQ(_mm_getcsr(), kHostMxcsr) << when;
   };
 
-  BlockFolder blocks;
-  blocks.write("993001", {"S100"});
+  HostFolder blocks(exe_dir());
+  blocks.write_members("993001", {"S100"});
   const std::string cwd = current_directory();
   set_fpu_control(kHostControlWord);
   _mm_setcsr(kHostMxcsr);
@@ -459,8 +436,8 @@ TEST(AbiProbe, SeesAConventionBroken) {
 // loops to run, so a misaligned SSE spill would fault here.
 TEST_F(DllHost, StdcallConventionHoldsAtEveryStackAlignment) {
   const uint32_t entry = address_of(reinterpret_cast<void*>(module_.entry()));
-  blocks_.write("993001", {"S100", "S200", "S300", "S400"});
-  blocks_.write("993002", {"S200", "S400"});
+  blocks_.write_members("993001", {"S100", "S200", "S300", "S400"});
+  blocks_.write_members("993002", {"S200", "S400"});
 
   const uint32_t alignments[] = {0, 4, 8, 12};
   auto probed = [&](const std::string& code, float slot, float mode, uint32_t esp_mod16) {

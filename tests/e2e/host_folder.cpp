@@ -14,15 +14,19 @@
 #include <vector>
 
 #include "tests/e2e/plugin_host.h"
+#include "tests/support/block_file.h"
+#include "tests/support/exe_dir.h"
 
 using namespace varnel::e2e;
+using varnel::testing::block_file_bytes;
+using varnel::testing::exe_dir;
 
 namespace {
 
 // The market: two blocks with files, one without; one stock in no block.
 struct BlockCase {
   const char* code;
-  std::vector<const char*> members;  // empty: no file
+  std::vector<std::string> members;  // empty: no file
   float tally;                       // of the slot holding S100, S200 and S900
 };
 const BlockCase kBlocks[] = {
@@ -51,13 +55,6 @@ int run_as_host(const char* dll) {
   return wrong == 0 && host.broken_calls() == 0 ? 0 : 1;
 }
 
-// The folder of this program as the system names it.
-std::wstring own_folder() {
-  std::wstring p(32768, L'\0');
-  p.resize(GetModuleFileNameW(nullptr, &p[0], static_cast<DWORD>(p.size())));
-  return p.substr(0, p.rfind(L'\\'));
-}
-
 // Whether the ANSI code page spells `text` without losing a character.
 bool ansi_spells(const std::wstring& text) {
   BOOL lost = FALSE;
@@ -76,8 +73,7 @@ bool write_block_files(const std::wstring& folder) {
   }
   for (const BlockCase& b : kBlocks) {
     if (b.members.empty()) continue;
-    std::string bytes("HEAD");
-    for (const char* m : b.members) bytes.append(m).append(4, '\0');
+    const std::string bytes = block_file_bytes(b.members, "HEAD");
     const std::wstring file = dir + L"\\" + std::wstring(b.code, b.code + std::strlen(b.code)) + L".blk";
     HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -94,7 +90,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <path of Varnel1.dll>\n", argv[0]);
     return 2;
   }
-  const std::wstring folder = own_folder();
+  const std::wstring folder = exe_dir().wstring();
   std::printf("  host folder of %zu characters, which ANSI code page %u %s\n", folder.size(), GetACP(),
               ansi_spells(folder) ? "spells" : "cannot spell");
   if (!write_block_files(folder)) {

@@ -8,11 +8,16 @@
 //
 // Prints what it did; exits 0 when every answer is right, 1 otherwise.
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "tests/e2e/plugin_host.h"
+#include "tests/support/block_file.h"
+#include "tests/support/exe_dir.h"
+#include "tests/support/host_folder.h"
 
 using namespace varnel::e2e;
+using namespace varnel::testing;
 
 namespace {
 
@@ -30,19 +35,20 @@ std::string big_member(long long k) {
   return code;
 }
 
-bool write_big_block(BlockFolder& folder, const std::string& code) {
-  HANDLE file = folder.create(code);
-  if (file == INVALID_HANDLE_VALUE) return false;
+// Laid out and written in pieces: the whole file would not fit in memory beside the plug-in's
+// copies of it.
+bool write_big_block(const HostFolder& folder, const std::string& code) {
+  std::ofstream file(folder.block_file(code), std::ios::binary);
   std::string piece("HEAD");
-  bool ok = true;
-  for (long long k = 0; k < kRecords && ok; ++k) {
-    piece.append(big_member(k)).append(4, '\0');
+  for (long long k = 0; k < kRecords && file; ++k) {
+    append_block_member(piece, big_member(k));
     if ((k + 1) % kRecordsPerWrite == 0 || k + 1 == kRecords) {
-      ok = BlockFolder::append(file, piece);
+      file.write(piece.data(), static_cast<std::streamsize>(piece.size()));
       piece.clear();
     }
   }
-  return CloseHandle(file) && ok;
+  file.close();
+  return static_cast<bool>(file);
 }
 
 }  // namespace
@@ -53,8 +59,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  BlockFolder folder;
-  if (!write_big_block(folder, "9930001") || !folder.write("9930002", {"SH600002", "SH600004"})) {
+  const HostFolder folder(exe_dir());
+  if (!write_big_block(folder, "9930001") ||
+      !folder.write_block("9930002", block_file_bytes({"SH600002", "SH600004"}, "HEAD"))) {
     std::printf("cannot write the block files\n");
     return 1;
   }

@@ -26,10 +26,16 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
-#include <vector>
+
+#include "host/call_record_layout.h"
+#include "tests/support/exe_dir.h"
+#include "tests/support/host_folder.h"
 
 namespace {
 
+namespace record = varnel::record;
+using varnel::testing::exe_dir;
+using varnel::testing::HostFolder;
 using VarnelEntry = int32_t(__stdcall*)(uint32_t record);
 
 constexpr int kWarmUpCycles = 20;
@@ -122,52 +128,16 @@ Footprint measure() {
   return f;
 }
 
-std::string exe_directory() {
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string p(path, n);
-  return p.substr(0, p.find_last_of('\\'));
+// Whether some handle still holds one of the block files: an exclusive open then fails.
+bool any_file_held(const HostFolder& folder, std::initializer_list<const char*> codes) {
+  for (const char* code : codes) {
+    HANDLE h = CreateFileA(folder.block_file(code).string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return true;
+    CloseHandle(h);
+  }
+  return false;
 }
-
-// The plug-in's block folder next to this program, created for the run and removed after.
-class BlockFolder {
- public:
-  BlockFolder() : block_(exe_directory() + "\\data\\b$\\Block\\") {
-    CreateDirectoryA((exe_directory() + "\\data").c_str(), nullptr);
-    CreateDirectoryA((exe_directory() + "\\data\\b$").c_str(), nullptr);
-    CreateDirectoryA(block_.c_str(), nullptr);
-  }
-  ~BlockFolder() {
-    for (const std::string& f : files_) DeleteFileA(f.c_str());
-    RemoveDirectoryA(block_.c_str());
-    RemoveDirectoryA((exe_directory() + "\\data\\b$").c_str());
-    RemoveDirectoryA((exe_directory() + "\\data").c_str());
-  }
-  // Whether some handle still holds one of the block files: an exclusive open then fails.
-  bool any_file_held() const {
-    for (const std::string& f : files_) {
-      HANDLE h = CreateFileA(f.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (h == INVALID_HANDLE_VALUE) return true;
-      CloseHandle(h);
-    }
-    return false;
-  }
-  // Four header bytes, then each member code followed by four zero bytes.
-  bool write(const std::string& code, std::initializer_list<const char*> members) {
-    std::string bytes("\x01\x00\x00\x00", 4);
-    for (const char* m : members) bytes.append(m).append(4, '\0');
-    const std::string file = block_ + code + ".blk";
-    files_.push_back(file);
-    FILE* out = std::fopen(file.c_str(), "wb");
-    if (out == nullptr) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return std::fclose(out) == 0 && ok;
-  }
-
- private:
-  std::string block_;
-  std::vector<std::string> files_;
-};
 
 // One call as the host makes it; gives the value at the last bar, or NaN when the call
 // broke the contract (wrong return value).
@@ -175,13 +145,15 @@ float call(VarnelEntry entry, const char* code, float slot, float mode) {
   constexpr int32_t bars = 8;
   float params[3] = {slot, mode, 0.0f};
   float buffer[bars] = {};
-  uint32_t record[26] = {};  // 104 bytes
-  record[12 / 4] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code));
-  record[20 / 4] = bars;
-  record[32 / 4] = static_cast<uint32_t>(-1);
-  for (int n = 0; n < 3; ++n) record[(36 + 4 * n) / 4] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&params[n]));
-  record[52 / 4] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer));
-  const int32_t returned = entry(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record)));
+  uint32_t fields[record::kRecordSize / 4] = {};
+  fields[record::kSecurityCode / 4] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code));
+  fields[record::kBarCount / 4] = bars;
+  fields[record::kParam1Start / 4] = static_cast<uint32_t>(-1);
+  for (int n = 1; n <= 3; ++n) {
+    fields[record::param_field(n) / 4] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&params[n - 1]));
+  }
+  fields[record::kResultBuffer / 4] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer));
+  const int32_t returned = entry(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(fields)));
   return returned == bars - 1 ? buffer[bars - 1] : __builtin_nanf("");
 }
 
@@ -261,8 +233,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cycles must exceed the %d warm-up cycles\n", kWarmUpCycles);
     return 2;
   }
-  BlockFolder blocks;
-  if (!blocks.write("993001", {"S100", "S200"}) || !blocks.write("993002", {"S200"})) {
+  const HostFolder blocks(exe_dir());
+  if (!blocks.write_members("993001", {"S100", "S200"}) || !blocks.write_members("993002", {"S200"})) {
     std::fprintf(stderr, "cannot write the block files\n");
     return 1;
   }
@@ -306,7 +278,7 @@ int main(int argc, char** argv) {
                 last.lowest_free_tls);
     ok = false;
   }
-  if (blocks.any_file_held()) {
+  if (any_file_held(blocks, {"993001", "993002"})) {
     std::printf("FAIL: a block file is still held open\n");
     ok = false;
   }

@@ -1,6 +1,6 @@
 // plugin_host.h — the host side of Varnel1.dll for the soak tests and the refresh benchmark:
-// the module loaded by path, one reusable call record, the block folder beside the program,
-// and the process's committed memory. Knows nothing of the plug-in's code, only its export.
+// the module loaded by path, one reusable call record, and the process's committed memory.
+// Knows nothing of the plug-in's code, only its export.
 //
 //   Plugin plugin(argv[1]);                       // LoadLibraryA + GetProcAddress("_Varnel@4")
 //   HostCaller host(plugin.entry());
@@ -8,8 +8,8 @@
 //   if (host.broken_calls() != 0) ...             // a call returned other than n - 1
 //   redirect_import(plugin.module(), "KERNEL32.dll", "GetTickCount", &my_clock);   // a clock of ours
 //
-// The plug-in reads block files from <directory of the process's executable>\data\b$\Block,
-// so BlockFolder writes them there and removes them (and the folders) when it goes.
+// The plug-in reads block files from <directory of the process's executable>\data\b$\Block:
+// the programs write theirs with HostFolder(exe_dir()) (tests/support/).
 #pragma once
 
 #define WIN32_LEAN_AND_MEAN
@@ -19,20 +19,14 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
+
+#include "host/call_record_layout.h"
 
 namespace varnel::e2e {
 
 using VarnelEntry = int32_t(__stdcall*)(uint32_t record);
 
 inline uint32_t address_of(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-
-inline std::string exe_directory() {
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  const std::string p(path, n);
-  return p.substr(0, p.find_last_of('\\'));
-}
 
 // Varnel1.dll loaded for the life of the object.
 class Plugin {
@@ -65,17 +59,17 @@ class HostCaller {
   static constexpr int32_t kBars = 8;
 
   explicit HostCaller(VarnelEntry entry) : entry_(entry) {
-    record_[20 / 4] = kBars;
-    record_[32 / 4] = static_cast<uint32_t>(-1);  // parameter 1 is a single value
-    for (int n = 0; n < 4; ++n) record_[(36 + 4 * n) / 4] = address_of(&params_[n]);
-    record_[52 / 4] = address_of(buffer_);
+    field(record::kBarCount) = kBars;
+    field(record::kParam1Start) = static_cast<uint32_t>(-1);  // parameter 1 is a single value
+    for (int n = 1; n <= 4; ++n) field(record::param_field(n)) = address_of(&params_[n - 1]);
+    field(record::kResultBuffer) = address_of(buffer_);
   }
   HostCaller(const HostCaller&) = delete;
   HostCaller& operator=(const HostCaller&) = delete;
 
   // The value the call wrote at the last bar. `code` must stay alive during the call only.
   float call(const char* code, float slot, float mode, float lifetime) {
-    record_[12 / 4] = address_of(code);
+    field(record::kSecurityCode) = address_of(code);
     params_[0] = slot;
     params_[1] = mode;
     params_[2] = lifetime;
@@ -106,78 +100,15 @@ class HostCaller {
  private:
   static constexpr float kUntouched = -12345.0f;
 
+  uint32_t& field(uint32_t offset) { return record_[offset / 4]; }
+
   VarnelEntry entry_;
-  uint32_t record_[26] = {};  // 104 bytes
+  uint32_t record_[record::kRecordSize / 4] = {};
   float params_[4] = {0, 0, 0, 77};
   float buffer_[kBars] = {};
   long long calls_ = 0;
   long long broken_calls_ = 0;
   bool watch_bars_ = true;
-};
-
-// <exe directory>\data\b$\Block, created empty (a crashed run's files are removed first)
-// and removed with every file written into it.
-class BlockFolder {
- public:
-  BlockFolder() : data_(exe_directory() + "\\data"), block_(data_ + "\\b$\\Block\\") {
-    remove_leftovers();
-    CreateDirectoryA(data_.c_str(), nullptr);
-    CreateDirectoryA((data_ + "\\b$").c_str(), nullptr);
-    CreateDirectoryA(block_.c_str(), nullptr);
-  }
-  ~BlockFolder() {
-    for (const std::string& f : files_) DeleteFileA(f.c_str());
-    remove_leftovers();
-  }
-  BlockFolder(const BlockFolder&) = delete;
-  BlockFolder& operator=(const BlockFolder&) = delete;
-
-  std::string path_of(const std::string& code) const { return block_ + code + ".blk"; }
-
-  // Writes the file's bytes as they are (header and member records already laid out).
-  bool write_bytes(const std::string& code, const std::string& bytes) {
-    HANDLE file = create(code);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool ok = append(file, bytes);
-    return CloseHandle(file) && ok;
-  }
-  // Four header bytes, then each member code followed by four zero bytes.
-  bool write(const std::string& code, const std::vector<std::string>& members) {
-    std::string bytes("HEAD");
-    for (const std::string& m : members) bytes.append(m).append(4, '\0');
-    return write_bytes(code, bytes);
-  }
-  // For files too large to lay out in memory first: create, append in pieces, close.
-  HANDLE create(const std::string& code) {
-    files_.push_back(path_of(code));
-    return CreateFileA(files_.back().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
-  static bool append(HANDLE file, const std::string& bytes) {
-    DWORD written = 0;
-    return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-           written == bytes.size();
-  }
-  // Removes one file now (the rest go with the folder).
-  void remove(const std::string& code) { DeleteFileA(path_of(code).c_str()); }
-
- private:
-  void remove_leftovers() const {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((block_ + "*.blk").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        DeleteFileA((block_ + found.cFileName).c_str());
-      } while (FindNextFileA(search, &found));
-      FindClose(search);
-    }
-    RemoveDirectoryA(block_.c_str());
-    RemoveDirectoryA((data_ + "\\b$").c_str());
-    RemoveDirectoryA(data_.c_str());
-  }
-
-  std::string data_;
-  std::string block_;
-  std::vector<std::string> files_;
 };
 
 // Points the loaded module's import of `function` from `library` at `replacement`, as a

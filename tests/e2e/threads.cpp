@@ -2,7 +2,7 @@
 // that evaluates a formula on several threads does. Every call runs under the module's
 // lock, so every answer must be what some one-after-another order of the same calls gives.
 // One round is one load of the plug-in over a made-up market of 300 blocks and 3,000
-// selected stocks (bench/market.h):
+// selected stocks (tests/support/market.h):
 //   1. gathering from 4 threads at once, each its own quarter of the blocks, then the first
 //      block again, which completes the catalogue;
 //   2. 8 threads, each collecting its own 375 stocks into a slot of its own, 30 passes,
@@ -25,10 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "bench/market.h"
 #include "tests/e2e/plugin_host.h"
+#include "tests/support/exe_dir.h"
+#include "tests/support/market.h"
 
-using namespace varnel::bench;
+using namespace varnel::testing;
 using namespace varnel::e2e;
 
 namespace {
@@ -157,12 +158,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const Market market = make_market(300, 3000, 14);
-  BlockFolder folder;
-  for (size_t b = 0; b < market.blocks.size(); ++b) {
-    if (!folder.write_bytes(market.blocks[b], block_file_bytes(market, b))) {
-      std::fprintf(stderr, "cannot write the block files\n");
-      return 1;
-    }
+  HostFolder folder(exe_dir());
+  if (!write_market(folder, market)) {
+    std::fprintf(stderr, "cannot write the block files\n");
+    return 1;
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 

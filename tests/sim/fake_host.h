@@ -14,6 +14,8 @@
 
 #include "app.h"
 #include "diagnosis/market.h"
+#include "plugin_stand_in.h"
+#include "tests/support/block_file.h"
 
 namespace varnel_sim::testing {
 
@@ -22,51 +24,44 @@ using Strings = std::vector<std::string>;
 inline const std::string kFolder = "C:\\host";
 inline const std::string kBlocks = "C:\\host\\data\\b$\\Block\\";
 
-inline std::string block_bytes(const Strings& members) {
-  std::string bytes("\x04\0\0\0", 4);
-  for (const std::string& m : members) bytes += m + std::string(4, '\0');
-  return bytes;
-}
+// A block file's bytes, as the tests' one writer lays them out.
+inline std::string block_bytes(const Strings& members) { return varnel::testing::block_file_bytes(members); }
 
-// Gathers every block it is called for until a code recurs, files collected stocks per
-// slot and answers a query with the number of a slot's stocks that the block lists.
-class FakePlugin : public Plugin {
+// Tallies as the real plug-in does for well-formed files: a stock counts where its code
+// followed by "," is in the block's member text. It records every call, and can break the
+// contract, run out of memory or read no block file, on demand.
+class FakePlugin : public PluginStandIn {
  public:
   FakePlugin(std::map<std::string, std::string>& files, Strings& calls) : files_(files), calls_(calls) {}
-  bool call(const std::string& code, int32_t slot, float mode, int32_t, float& result, std::string& fault) override {
+  bool call(const std::string& code, int32_t slot, float mode, int32_t lifetime, float& result,
+            std::string& fault) override {
     calls_.push_back((mode == 0 ? "c " : "q ") + code + "@" + std::to_string(slot));
     if (code == fail_on) {
       fault = "returned 7, expected 0";
       return false;
     }
     if (code == throw_on) throw std::bad_alloc();
-    result = 0;
-    const bool block = code.compare(0, 3, "993") == 0;
-    if (!complete_) {
-      if (block && members_.count(code) > 0) {
-        complete_ = true;
-      } else if (block) {
-        const bool reads = !blind && files_.count(kBlocks + code + ".blk") > 0;
-        members_[code] = member_text(reads ? files_[kBlocks + code + ".blk"] : "");
-      }
-    } else if (mode == 0 && !block) {
-      slots_[slot].insert(code);
-    } else if (mode != 0 && block) {
-      for (const std::string& stock : slots_[slot]) {
-        if (members_[code].find(stock + ",") != std::string::npos) ++result;
-      }
-    }
-    return true;
+    return PluginStandIn::call(code, slot, mode, lifetime, result, fault);
   }
   std::string fail_on, throw_on;
   bool blind = false;  // reads no block file, as when it cannot reach the folder
 
+ protected:
+  bool gathered(const std::string& block) const override { return members_.count(block) > 0; }
+  void gather(const std::string& block) override {
+    const bool reads = !blind && files_.count(kBlocks + block + ".blk") > 0;
+    members_[block] = member_text(reads ? files_[kBlocks + block + ".blk"] : "");
+  }
+  float tally(const std::string& block, const std::set<std::string>& stocks) override {
+    float n = 0;
+    for (const std::string& stock : stocks) n += members_[block].find(stock + ",") != std::string::npos ? 1 : 0;
+    return n;
+  }
+
  private:
   std::map<std::string, std::string>& files_;
   Strings& calls_;
-  bool complete_ = false;
   std::map<std::string, std::string> members_;
-  std::map<int32_t, std::set<std::string>> slots_;
 };
 
 class FakeHost : public Host {

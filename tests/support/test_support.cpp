@@ -1,16 +1,11 @@
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <random>
 
 #ifndef _WIN32
 #include "host/simulated_memory.h"
@@ -68,7 +63,7 @@ HostRecord::HostRecord(int32_t bar_count) {
 #ifndef _WIN32
   g_space = std::make_unique<SimulatedMemory>();
 #endif
-  record_ = alloc(104);
+  record_ = alloc(record::kRecordSize);
   set_bar_count(bar_count);
 }
 
@@ -163,7 +158,7 @@ std::vector<uint8_t> HostRecord::buffer_bytes() const {
 }
 
 std::vector<uint8_t> HostRecord::record_bytes() const {
-  std::vector<uint8_t> out(104);
+  std::vector<uint8_t> out(record::kRecordSize);
   raw_read(record_, out.data(), out.size());
   return out;
 }
@@ -237,35 +232,5 @@ std::string describe_difference(const EngineState& a, const EngineState& b, cons
 
 int32_t fake_now = 0;
 int32_t fake_tick() { return fake_now; }
-
-RunDirectory::RunDirectory() {
-  static std::atomic<unsigned> counter{0};
-  std::random_device rd;
-  const auto name = "varnel-test-" + std::to_string(rd()) + "-" + std::to_string(counter++);
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
-  std::filesystem::create_directories(dir / "data" / "b$" / "Block");
-  path_ = dir.string();
-}
-
-RunDirectory::~RunDirectory() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-void RunDirectory::write_block(std::string_view code, std::string_view bytes) const {
-  const std::filesystem::path file =
-      std::filesystem::path(path_) / "data" / "b$" / "Block" / (std::string(code) + ".blk");
-  std::ofstream out(file, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string RunDirectory::block_bytes(const std::vector<std::string>& members) {
-  std::string out("\x01\x00\x00\x00", 4);
-  for (const std::string& m : members) {
-    out += m;
-    out.append(4, '\0');
-  }
-  return out;
-}
 
 }  // namespace varnel::testing

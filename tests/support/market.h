@@ -1,8 +1,8 @@
-// market.h — a made-up market for the benchmarks, deterministic from its seed: block codes,
-// stock codes, each block's members, and the block files' bytes as a host lays them out.
+// market.h — a made-up market for the benchmarks and the tests at scale, deterministic from
+// its seed: block codes, stock codes, each block's members, and the block files' bytes.
 //
 //   Market w = make_market(1500, 5500, 7);   // the market "W"; make_market(6000, 22000, 7) is W x 4
-//   std::string bytes = block_file_bytes(w, 0);   // "HEAD" then each member + four zero bytes
+//   std::string bytes = block_file_bytes(w, 0);   // as block_file.h lays them out
 //
 // Shape: block codes are "993" and four digits (seven bytes, none a prefix of another, so
 // gathering never completes early); stock codes are eight bytes ("SH600000"); block sizes
@@ -19,7 +19,10 @@
 #include <string>
 #include <vector>
 
-namespace varnel::bench {
+#include "tests/support/block_file.h"
+#include "tests/support/host_folder.h"
+
+namespace varnel::testing {
 
 struct Market {
   std::vector<std::string> blocks;               // in the host's list order
@@ -91,15 +94,19 @@ inline Market make_big_market(uint32_t seed, int block_count = 12000, int stock_
   return m;
 }
 
-// The bytes of block b's member file: a four-byte header, then each member code followed
-// by four zero bytes.
+// The bytes of block b's member file, with the header "HEAD".
 inline std::string block_file_bytes(const Market& m, size_t b) {
   std::string bytes("HEAD");
-  for (uint32_t s : m.members[b]) {
-    bytes += m.stocks[s];
-    bytes.append(4, '\0');
-  }
+  for (uint32_t s : m.members[b]) append_block_member(bytes, m.stocks[s]);
   return bytes;
+}
+
+// Writes every block's file into `folder`; false at the first it cannot write.
+inline bool write_market(const HostFolder& folder, const Market& m) {
+  for (size_t b = 0; b < m.blocks.size(); ++b) {
+    if (!folder.write_block(m.blocks[b], block_file_bytes(m, b))) return false;
+  }
+  return true;
 }
 
 // The selection with one stock in ten (every tenth, from `offset`) replaced by one of the
@@ -114,4 +121,4 @@ inline std::vector<uint32_t> churned_selection(const Market& m, size_t offset) {
   return out;
 }
 
-}  // namespace varnel::bench
+}  // namespace varnel::testing

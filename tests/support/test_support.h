@@ -1,6 +1,7 @@
-// test_support.h — fixtures shared by the unit tests: a host call record laid out byte for
-// byte in the simulated address space (native) or in real memory (Windows), a fake clock,
-// and a temporary run directory with block files.
+// test_support.h — fixtures shared by the unit tests and fuzzers: a host call record laid
+// out byte for byte in the simulated address space (native) or in real memory (Windows), a
+// fake clock, and bytes and engine states as readable text for failure messages. Host
+// folders with block files are in host_folder.h and block_file.h.
 #pragma once
 
 #include <cstdint>
@@ -76,20 +77,5 @@ std::string describe_difference(const EngineState& a, const EngineState& b, cons
 // The fake tick counter: a tick source for TallyEngine::set_tick_source.
 extern int32_t fake_now;
 int32_t fake_tick();
-
-// A fresh temporary directory that holds data\b$\Block\ and is removed afterwards.
-class RunDirectory {
- public:
-  RunDirectory();
-  ~RunDirectory();
-  const std::string& path() const { return path_; }  // as the engine takes it
-  // Writes <path>\data\b$\Block\<code>.blk with exactly these bytes.
-  void write_block(std::string_view code, std::string_view bytes) const;
-  // A block file: four header bytes, then each member followed by four zero bytes.
-  static std::string block_bytes(const std::vector<std::string>& members);
-
- private:
-  std::string path_;
-};
 
 }  // namespace varnel::testing

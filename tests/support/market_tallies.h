@@ -18,9 +18,9 @@
 #include <deque>
 #include <vector>
 
-#include "bench/market.h"
+#include "tests/support/market.h"
 
-namespace varnel::bench {
+namespace varnel::testing {
 
 class SlotModel {
  public:
@@ -69,4 +69,4 @@ class SlotModel {
   std::deque<uint32_t> order_;    // the slot's stocks, oldest entry first
 };
 
-}  // namespace varnel::bench
+}  // namespace varnel::testing
