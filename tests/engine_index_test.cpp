@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/market.h"
+#include "engine/block_code.h"
 #include "engine/catalogue.h"
 #include "engine/run_index.h"
 #include "engine/slot.h"
+#include "tests/support/market.h"
 #include "text/search_kernel.h"
 #include "text/text_toolkit.h"
 #include "tests/support/test_support.h"
@@ -230,12 +231,12 @@ TEST(GatherIndex, ContainsEqualsTheScanLineByLine) {
     Bytes b(seed);
     Catalogue indexed(EnginePaths::indexed);
     for (int n = b.pick(1, 10); n > 0; --n) {
-      indexed.append_line(members(b), "993" + b.text(kCatalogueBytes, 0, 4));
+      indexed.append_line(members(b), std::string(kBlockCodePrefix) + b.text(kCatalogueBytes, 0, 4));
       const TextView pending = indexed.pending();
       for (int q = 0; q < 20; ++q) {
         // Gathering asks only about block codes.
         std::string code = b.piece_or_new(std::string(pending), kCatalogueBytes, 9);
-        if (code.compare(0, 3, "993") != 0) code = "993" + code;
+        if (!is_block_code(code)) code = std::string(kBlockCodePrefix) + code;
         const bool want = kernel::find_from(pending, code, 0, false) != kernel::npos;
         ASSERT_EQ(indexed.contains(code), want)
             << "seed " << seed << " code " << testing::hex(code) << " pending " << testing::hex(pending);
