@@ -77,7 +77,7 @@ TEST(CodeList, TakesTheFirstFieldOfExportedLinesAndCountsEachChange) {
   EXPECT_EQ(list.empty_field.first_lines, (std::vector<int>{4}));
   EXPECT_EQ(list.duplicates.first_lines, (std::vector<int>{6, 7}));
   EXPECT_EQ(list.trimmed.first_lines, (std::vector<int>{2, 5}));
-  EXPECT_EQ(list.lines, 6);
+  EXPECT_EQ(list.lines, 7);  // every line that holds something: each count is within it
   EXPECT_TRUE(list.has_warnings());
 }
 
@@ -100,8 +100,8 @@ TEST(CodeList, ReadsFieldsAsSpreadsheetsWriteThem) {
   for (const Case& c : cases) EXPECT_EQ(decode(c.line + "\r\n").codes, c.codes) << c.name;
   EXPECT_EQ(decode(utf16("\"SH600000\";\"x\"\r\n", false)).codes, Codes{"SH600000"});
 
-  // A header line is a code to the decoder; it is dropped as one only when it holds no
-  // digit, no block lists it and the list goes on.
+  // A header line is a code to the decoder; it is dropped as one when it holds no digit
+  // and no block lists it, even as the list's only line.
   CodeList list = decode("\"Code\",\"Name\"\r\n\"SH600000\",\"Bank A\"\r\n");
   const auto nowhere = [](const std::string&) { return false; };
   EXPECT_TRUE(drop_header(list, nowhere));
@@ -112,10 +112,11 @@ TEST(CodeList, ReadsFieldsAsSpreadsheetsWriteThem) {
   EXPECT_EQ(summarize_code_list(list, Latin1CodePage()),
             "list.txt: 2 lines, 1 code; 2 lines hold a separator: first field taken (lines 1, 2); "
             "2 codes were in quotes: quotes removed (lines 1, 2); the first line, \"Code\", taken as a column header");
-  for (const char* bytes : {"SZ000001\nSH600000\n", "Code\n"}) {
-    CodeList kept = decode(bytes);
-    EXPECT_FALSE(drop_header(kept, nowhere)) << bytes;
-  }
+  CodeList kept = decode("SZ000001\nSH600000\n");
+  EXPECT_FALSE(drop_header(kept, nowhere));
+  CodeList only = decode("Code,Name\r\n");
+  EXPECT_TRUE(drop_header(only, nowhere));
+  EXPECT_TRUE(only.codes.empty());
   CodeList listed = decode("ST\nSH600000\n");
   EXPECT_FALSE(drop_header(listed, [](const std::string&) { return true; }));
 }
@@ -127,6 +128,19 @@ TEST(CodeList, SkipsLinesTheCodePageCannotHoldOrThatAreNotTheirEncoding) {
   EXPECT_EQ(cjk.codes, (Codes{"S1", "S2"}));
   EXPECT_EQ(cjk.unencodable.first_lines, (std::vector<int>{2}));
   EXPECT_EQ(cjk.bad_encoding.first_lines, (std::vector<int>{4}));
+  EXPECT_EQ(cjk.lines, 4);
+
+  // A first line without a digit that the code page cannot spell is a column header, a
+  // note as under a code page that can; one with a digit is a line skipped.
+  CodeList header = decode("\xEF\xBB\xBF" "\xE4\xB8\xAD,Name\nS1,a\n");
+  EXPECT_TRUE(header.header_unspellable);
+  EXPECT_FALSE(header.has_warnings());
+  EXPECT_FALSE(drop_header(header, [](const std::string&) { return false; }));
+  EXPECT_EQ(header.codes, Codes{"S1"});
+  EXPECT_EQ(summarize_code_list(header, Latin1CodePage()),
+            "list.txt (UTF-8 with byte-order mark, read into Latin-1): 2 lines, 1 code; 2 lines hold a separator: "
+            "first field taken (lines 1, 2); the first line, which Latin-1 cannot spell, taken as a column header");
+  EXPECT_EQ(decode("\xEF\xBB\xBF" "\xE4\xB8\xAD" "1\nS1\n").unencodable.first_lines, (std::vector<int>{1}));
 
   const std::string no_mark = utf16("S1\nS2\n", false).substr(2);
   const CodeList raw = decode(no_mark);

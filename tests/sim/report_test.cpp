@@ -54,7 +54,11 @@ TEST(Report, TextTableHasOneColumnPerSlot) {
 TEST(Report, CsvQuotesFieldsThatNeedItAndEndsRecordsWithCrlf) {
   const std::vector<std::pair<std::string, std::string>> fields{
       {"993001", "993001"}, {"a,b", "\"a,b\""}, {"say \"x\"", "\"say \"\"x\"\"\""},
-      {"993001\r993002", "\"993001\r993002\""}, {"a\nb", "\"a\nb\""}, {"", ""}};
+      {"993001\r993002", "\"993001\r993002\""}, {"a\nb", "\"a\nb\""}, {"", ""},
+      // Cells a spreadsheet would run as a formula stay text; numbers stay numbers.
+      {"=SUM(1)", "\"'=SUM(1)\""}, {"+SUM(1)", "\"'+SUM(1)\""}, {"-2+3", "\"'-2+3\""}, {"@A1", "\"'@A1\""},
+      {"\tX", "\"'\tX\""}, {"\rX", "\"'\rX\""}, {"=1,2", "\"'=1,2\""}, {"-", "\"'-\""}, {"-nan", "\"'-nan\""},
+      {"-1", "-1"}, {"+2", "+2"}, {"-0.5", "-0.5"}, {"1.5e-05", "1.5e-05"}, {"-2e+10", "-2e+10"}, {"a=b", "a=b"}};
   for (const auto& [in, out] : fields) EXPECT_EQ(csv_field(in), out) << in;
 
   TallyTable t{{1}, {{"99300,1", {2}, 1}, {"993002", {0}, 2}}};

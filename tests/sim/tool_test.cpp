@@ -84,9 +84,11 @@ TEST(Tool, WarnsOnceAKindAndStrictTurnsWarningsIntoExit1) {
   lay_out(stray);
   stray.files[kBlocks + "Harbours.blk"] = block_bytes({"S1"});
   EXPECT_EQ(run(stray, {}), 0);
-  EXPECT_EQ(stray.errors.back(),
-            "varnel-sim: warning: 1 file in C:\\host\\data\\b$\\Block is named as no block code (no 993 at the "
-            "start), so the host never asks for it: \"Harbours.blk\"");
+  EXPECT_NE(stray.stderr_text().find(
+                "varnel-sim: warning: 1 file in C:\\host\\data\\b$\\Block is named as no block code (no 993 at the "
+                "start), so the host never asks for it: \"Harbours.blk\"\n"),
+            std::string::npos)
+      << stray.stderr_text();
 
   FakeHost strict;
   lay_out(strict);
@@ -95,6 +97,7 @@ TEST(Tool, WarnsOnceAKindAndStrictTurnsWarningsIntoExit1) {
   EXPECT_TRUE(strict.errors.empty());
   FakeHost clean;
   lay_out(clean);
+  clean.files[kFolder + "\\stocks.txt"] = "S1\r\nS2\r\n";  // S3 is only the end of XS3: a warning
   EXPECT_EQ(run(clean, {"--strict"}), 0) << clean.stderr_text();
 
   // A slot that outlived its lifetime before the query is said to have expired.

@@ -421,6 +421,28 @@ std::vector<bool> Market::listed(const std::vector<std::string>& codes, bool ign
   return out;
 }
 
+std::vector<TailOnly> Market::tail_only(const std::vector<std::string>& stocks) const {
+  varnel::TextInterner wanted;  // the stocks that are no member themselves
+  for (const std::string& stock : stocks) {
+    if (members_.find(stock) == varnel::kNone) wanted.intern(stock);
+  }
+  std::vector<uint32_t> example(wanted.size(), varnel::kNone);  // per stock: the first member it ends
+  const std::vector<bool> lengths = lengths_of(wanted);
+  for (uint32_t member = 0; member < members_.size(); ++member) {
+    for_each_tail(members_.at(member), lengths, [&](std::string_view tail) {
+      const uint32_t stock = wanted.find(tail);
+      if (stock != varnel::kNone && example[stock] == varnel::kNone) example[stock] = member;
+    });
+  }
+  std::vector<TailOnly> out;
+  for (uint32_t stock = 0; stock < wanted.size(); ++stock) {
+    if (example[stock] != varnel::kNone) {
+      out.push_back({std::string(wanted.at(stock)), std::string(members_.at(example[stock]))});
+    }
+  }
+  return out;
+}
+
 UnlistedStocks Market::unlisted(const std::vector<std::string>& stocks) const {
   UnlistedStocks out;
   const std::vector<bool> found = listed(stocks, false);

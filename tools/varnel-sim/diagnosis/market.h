@@ -99,6 +99,13 @@ struct CaseVariant {
   std::string block;   // the block that lists `member`
 };
 
+// A stock that the plug-in finds only as the end of longer member codes ("1" in "000001"),
+// with the first such member: a sign that a spreadsheet dropped its leading zeros.
+struct TailOnly {
+  std::string code;
+  std::string member;
+};
+
 // The blocks as the plug-in gathered them, in list order, and the market they make up:
 // every distinct member code once, numbered in the order met. The checks that ask which
 // codes some block lists look at each distinct member once rather than at each of its
@@ -120,6 +127,8 @@ class Market {
   std::vector<bool> listed(const std::vector<std::string>& codes, bool ignore_case) const;
   // As find_unlisted_stocks over the catalogue.
   UnlistedStocks unlisted(const std::vector<std::string>& stocks) const;
+  // The distinct `stocks` that no member is, but that some member ends with, in the order given.
+  std::vector<TailOnly> tail_only(const std::vector<std::string>& stocks) const;
   // As find_case_variants over the blocks this market was made of (`blocks`, the same list).
   std::vector<CaseVariant> case_variants(const std::vector<BlockFile>& blocks, const std::vector<std::string>& stocks) const;
 

@@ -4,7 +4,8 @@
 #include <set>
 
 #include "common/text.h"
-#include "engine/text_interner.h"
+#include "diagnosis/lists.h"
+#include "engine/block_code.h"
 
 namespace varnel_sim {
 
@@ -77,28 +78,35 @@ void say_block_files(const HostInput& in, const Gathering& gathering, Messages& 
   }
 }
 
-// Every stock of the lists once, in the order first met.
-std::vector<std::string> distinct_stocks(const HostInput& in) {
-  std::vector<std::string> stocks;
-  varnel::TextInterner seen;
+// A list that collects nothing, or whose every stock tallies 0.
+void say_lists(const HostInput& in, const std::set<std::string>& nowhere, Messages& messages) {
   for (const CodeList& list : in.stock_lists) {
-    for (const std::string& code : list.codes) {
-      if (seen.intern(code) == stocks.size()) stocks.push_back(code);
+    std::vector<std::string> stocks;
+    for (const std::string& c : list.codes) {
+      if (!varnel::is_block_code(c)) stocks.push_back(c);
+    }
+    if (list.codes.empty() && !list.header.empty()) {
+      messages.warn(list.source + " holds only a column header (" + quote_code(list.header) +
+                    "): nothing is collected from it");
+    } else if (list.codes.empty()) {
+      messages.warn(list.source + " gives no stock code: nothing is collected from it");
+    } else if (!stocks.empty() && std::all_of(stocks.begin(), stocks.end(), [&](const std::string& c) { return nowhere.count(c) > 0; })) {
+      messages.warn("no stock of " + list.source + " is listed in any block: each of its stocks tallies 0 everywhere");
     }
   }
-  return stocks;
 }
 
 void say_stocks(const HostInput& in, const Market& market, Messages& messages) {
-  const std::vector<std::string> stocks = distinct_stocks(in);
+  const std::vector<std::string> all = distinct_stocks(in);
+  const ListTrouble trouble = check_stock_lists(all, market);
+  std::vector<std::string> stocks;  // the block codes are said on their own
+  for (const std::string& c : all) {
+    if (!varnel::is_block_code(c)) stocks.push_back(c);
+  }
   const UnlistedStocks unlisted = market.unlisted(stocks);
-  const std::set<std::string> nowhere(unlisted.codes.begin(), unlisted.codes.end());
-  for (const CodeList& list : in.stock_lists) {
-    if (list.codes.empty()) {
-      messages.warn(list.source + " gives no stock code: nothing is collected from it");
-    } else if (std::all_of(list.codes.begin(), list.codes.end(), [&](const std::string& c) { return nowhere.count(c) > 0; })) {
-      messages.warn("no stock of " + list.source + " is listed in any block: each of its stocks tallies 0 everywhere");
-    }
+  say_lists(in, std::set<std::string>(unlisted.codes.begin(), unlisted.codes.end()), messages);
+  for (const std::string& warning : {block_codes_warning(trouble), tail_only_warning(trouble)}) {
+    if (!warning.empty()) messages.warn(warning);
   }
   const std::vector<CaseVariant> variants = market.case_variants(in.blocks, stocks);
   if (!variants.empty()) {

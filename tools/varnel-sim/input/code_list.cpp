@@ -126,6 +126,7 @@ template <typename Str>
 bool line_code(const Str& line, int number, CodeList& list, Str& code) {
   const Str trimmed = trim(line);
   if (trimmed.empty()) return false;
+  ++list.lines;  // every line that holds something, so that each count below is within it
   size_t end = trimmed.size();  // where the first field ends
   if (trimmed[0] == '"') {
     code.clear();
@@ -170,7 +171,14 @@ void take_code(bool well_formed, const std::u16string& units, int number, const 
   if (!well_formed) {
     list.bad_encoding.add(number);
   } else if (!code_page.from_utf16(units, ansi)) {
-    list.unencodable.add(number);
+    // A first line without a digit that the code page cannot spell is a column header
+    // ("Código" under code page 936): no block can list it, so it is no stock either.
+    const bool digit = std::any_of(units.begin(), units.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+    if (list.lines == 1 && !digit) {
+      list.header_unspellable = true;
+    } else {
+      list.unencodable.add(number);
+    }
   } else {
     found.emplace_back(number, ansi);
   }
@@ -228,7 +236,6 @@ void decode_code_list(std::string_view bytes, const CodePage& code_page, CodeLis
   list.encoding = encoding_name(encoding);
   const bool utf16 = encoding == Encoding::kUtf16Le || encoding == Encoding::kUtf16Be;
   const Found found = utf16 ? utf16_codes(bytes, encoding, code_page, list) : byte_codes(bytes, encoding, code_page, list);
-  list.lines = static_cast<int>(found.size());
   list.codes.clear();
   list.code_lines.clear();
   varnel::TextInterner seen;
@@ -258,7 +265,7 @@ void keep_block_codes(CodeList& list) {
 }
 
 bool drop_header(CodeList& list, const std::function<bool(const std::string&)>& listed) {
-  if (list.codes.size() < 2 || !list.header.empty()) return false;
+  if (list.codes.empty() || !list.header.empty() || list.header_unspellable) return false;
   const std::string& first = list.codes.front();
   if (std::any_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; }) || listed(first)) {
     return false;
@@ -292,7 +299,7 @@ void add_event(std::string& out, const LineEvent& e, const char* one, const char
 std::string summarize_code_list(const CodeList& list, const CodePage& code_page) {
   const bool unicode = list.encoding != "ANSI";
   if (!list.has_warnings() && list.trimmed.count == 0 && list.unquoted.count == 0 && list.first_field.count == 0 &&
-      list.header.empty() && !unicode) {
+      list.header.empty() && !list.header_unspellable && !unicode) {
     return "";
   }
   std::string out = list.source;
@@ -308,6 +315,9 @@ std::string summarize_code_list(const CodeList& list, const CodePage& code_page)
   add_event(out, list.trimmed, "line", "lines", "trimmed of spaces or tabs");
   add_event(out, list.unquoted, "code was", "codes were", "in quotes: quotes removed");
   if (!list.header.empty()) out += "; the first line, " + quote_code(list.header) + ", taken as a column header";
+  if (list.header_unspellable) {
+    out += "; the first line, which " + code_page.name() + " cannot spell, taken as a column header";
+  }
   return out;
 }
 

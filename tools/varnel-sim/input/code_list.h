@@ -41,12 +41,13 @@ struct CodeList {
   std::vector<std::string> codes;  // in list order, each once
   std::vector<int> code_lines;     // the line each code came from, 1-based
   std::string encoding;            // "ANSI", "UTF-8", "UTF-8 with byte-order mark", "UTF-16LE", ...
-  int lines = 0;                   // lines holding a code (or the header), before duplicates are dropped
+  int lines = 0;                   // lines that hold anything: every count below is of these
   // Changes that keep the code as the user meant it: a note.
   LineEvent trimmed;      // spaces or tabs around the code removed
   LineEvent unquoted;     // the field was in double quotes, as spreadsheets write it
   LineEvent first_field;  // "CODE,name": only the first field kept, as from a table's first column
   std::string header;     // the first line's code, dropped as a column header ("Code"), or ""
+  bool header_unspellable = false;  // the first line, a header the code page cannot spell
   // Changes a user should hear of: each is a warning.
   LineEvent empty_field;     // ",name": nothing before the separator; line skipped
   LineEvent duplicates;      // a code seen on an earlier line: filed once
@@ -65,8 +66,9 @@ void decode_code_list(std::string_view bytes, const CodePage& code_page, CodeLis
 void keep_block_codes(CodeList& list);
 
 // Whether the first code of a stock list reads as a column header rather than a stock: it
-// holds no ("Code", "Symbol"), no block lists it (`listed` says, for the caller knows the
-// blocks), and the list goes on. Such a code is dropped into `list.header`.
+// holds no digit ("Code", "Symbol") and no block lists it (`listed` says, for the caller
+// knows the blocks), whether or not more lines follow: a list that is only a header
+// collects nothing. Such a code is dropped into `list.header`.
 bool drop_header(CodeList& list, const std::function<bool(const std::string&)>& listed);
 
 // The one-line summary of `list` for stderr, or "" when nothing worth saying was done:

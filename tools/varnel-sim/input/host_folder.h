@@ -58,7 +58,7 @@ class HostFolder {
   void read_block_files(Progress& progress, bool show);
   // The stock lists (stocks.txt beside the simulator when none is given); -1 or the exit
   // code. `listed` says whether some gathered block lists a code: a first line that none
-  // lists and that holds no digit is a column header.
+  // lists and that holds no digit is a column header, even when it is the only line.
   int read_stock_lists(const std::function<bool(const std::string&)>& listed);
   // Whether --check has stock lists to compare spellings with: given, or stocks.txt there.
   bool has_stock_lists();

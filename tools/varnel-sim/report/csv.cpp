@@ -1,19 +1,48 @@
 #include "report/csv.h"
 
+#include <cctype>
+
 #include "report/text.h"
 
 namespace varnel_sim {
 
+namespace {
+
+// "12", "-3", "+2", "0.5", "-1.5e-05": a number a spreadsheet reads as one, never as a formula.
+bool plain_number(const std::string& text) {
+  size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  const size_t digits_from = i;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+  }
+  if (i == digits_from || !std::isdigit(static_cast<unsigned char>(text[digits_from]))) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const size_t exponent_from = i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == exponent_from) return false;
+  }
+  return i == text.size();
+}
+
+}  // namespace
+
 std::string csv_field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  // A spreadsheet runs a cell that begins with one of these as a formula: a code from a
+  // hostile block file or a shared list must stay text, so it gets a leading "'".
+  const bool formula = !text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos && !plain_number(text);
+  const std::string cell = formula ? "'" + text : text;
+  if (!formula && cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
   std::string out = "\"";
-  for (char c : text) {
+  for (char c : cell) {
     if (c == '"') out += '"';
     out += c;
   }
   return out + "\"";
 }
-
 
 namespace {
 

@@ -1,5 +1,7 @@
 // csv.h — the report as CSV for a spreadsheet: RFC 4180, CRLF record ends, a field quoted
-// where it holds ",", '"', CR or LF.
+// where it holds ",", '"', CR or LF. A cell that a spreadsheet would run as a formula (it
+// begins with "=", "+", "-", "@", TAB or CR and is no plain number) is written as text:
+// a leading "'" and quoted, "'=SUM(1)". JSON keeps every code exactly as it is.
 #pragma once
 
 #include <string>
