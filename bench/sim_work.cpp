@@ -60,9 +60,9 @@ class DiskHost : public Host {
  public:
   explicit DiskHost(std::string folder) : folder_(std::move(folder)) {}
   std::string own_folder() override { return folder_; }
-  bool list_block_folder(const std::string& folder, std::vector<std::string>& codes, std::string&) override {
+  bool list_block_folder(const std::string& folder, std::vector<FolderEntry>& entries, std::string&) override {
     for (const auto& entry : std::filesystem::directory_iterator(posix(folder))) {
-      if (entry.path().extension() == ".blk") codes.push_back(entry.path().stem().string());
+      if (entry.path().extension() == ".blk") entries.push_back({entry.path().filename().string(), entry.is_directory()});
     }
     return true;
   }

@@ -15,17 +15,13 @@ dir=$1
 block_dir="$dir/data/b\$/Block"
 mkdir -p "$block_dir"
 
-# write_block CODE MEMBER...: a block file as the host keeps it: four header bytes (here
-# the member count, little-endian), then each member code followed by four zero bytes.
+# write_block CODE MEMBER...: the header's first byte is the member count, as hosts write it.
+# shellcheck source=scripts/block_file.sh
+source "$(dirname "$0")/block_file.sh"
 write_block() {
   local code=$1
   shift
-  {
-    # shellcheck disable=SC2059  # the format is built on purpose: an octal escape
-    printf "\\$(printf '%03o' $(($# % 256)))\\0\\0\\0"
-    local member
-    for member in "$@"; do printf '%s\0\0\0\0' "$member"; done
-  } >"$block_dir/$code.blk"
+  write_block_file "$block_dir/$code.blk" $(($# % 256)) "$@"
 }
 
 write_block 993001 SH600101 SH600102 SH600103 SH600104 SZ000301                    # harbours and shipping

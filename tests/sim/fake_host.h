@@ -67,10 +67,12 @@ class FakePlugin : public PluginStandIn {
 class FakeHost : public Host {
  public:
   std::string own_folder() override { return kFolder; }
-  bool list_block_folder(const std::string& folder, Strings& codes, std::string& reason) override {
+  bool list_block_folder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& reason) override {
     for (const auto& [path, bytes] : files) {
-      if (path.compare(0, kBlocks.size(), kBlocks) == 0 && path.size() > 4 + kBlocks.size())
-        codes.push_back(path.substr(kBlocks.size(), path.size() - kBlocks.size() - 4));
+      if (path.compare(0, kBlocks.size(), kBlocks) == 0) entries.push_back({path.substr(kBlocks.size()), false});
+    }
+    for (const std::string& path : folders) {
+      if (path.compare(0, kBlocks.size(), kBlocks) == 0) entries.push_back({path.substr(kBlocks.size()), true});
     }
     return true;
   }
@@ -114,12 +116,16 @@ class FakeHost : public Host {
   void error_line(const std::string& line) override { errors.push_back(line); }
   int64_t unix_time() override { return 1766650000; }
   bool is_folder(const std::string& path) override { return folders.count(path) > 0; }
+  std::string target_problem(const std::string& path) override {
+    return target_problems.count(path) > 0 ? target_problems[path] : "";
+  }
   std::string path_limit(const std::string& path) override { return limit; }
   void session_started(Progress& p) override { progress = &p; }
   void session_ended() override { progress = nullptr; }
 
   std::map<std::string, std::string> files;
   std::set<std::string> unreadable, folders;
+  std::map<std::string, std::string> target_problems;
   std::string stdin_bytes, load_error, fail_on, throw_on, limit;
   bool disk_full = false, blind = false;
   uint32_t now = 0;

@@ -63,6 +63,7 @@ TEST(Market, CheckFindsEachSurprise) {
       {"lines of text", "SH600000\r\nSH600001\r\nSH600002\r\n", {"text"}},
       {"lines of text and an end mark", "SH600000\nSH600001\n\x1A", {"text"}},
       {"an end mark after the members", listing("993001", {"S100", "S200"}).bytes + "\x1A", {"eof-mark"}},
+      {"no four zero bytes after the header", kHeader + "S100" + std::string(3, '\0') + "S200", {"no-members"}},
   };
   for (const CheckCase& c : cases) {
     Strings kinds;
@@ -72,6 +73,16 @@ TEST(Market, CheckFindsEachSurprise) {
   BlockFile missing;
   missing.code = "993009";
   EXPECT_TRUE(check_block_file(missing).empty());  // the session's warnings name it instead
+}
+
+// Bytes that hold no member are one finding of one line: their size and first bytes.
+TEST(Market, CheckDescribesAFileWithoutMembersByItsSizeAndFirstBytes) {
+  std::string noise = kHeader;
+  for (int i = 0; i < 800; ++i) noise += static_cast<char>(1 + i * 37 % 250);
+  const std::vector<Finding> f = check_block_file(block("993001", noise));
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].detail, "804 bytes with no four zero bytes after the header, so the plug-in finds no member in it; "
+                         "it begins 04 00 00 00 01 26 4B 70 95 BA DF 0A 2F 54 79 9E ...");
 }
 
 TEST(Market, CheckSaysWhichMembersACutLoses) {

@@ -30,11 +30,13 @@ fail() {
 # SH600005's second listing adds an empty block code, not a second 993003: it counts once.
 # Tallies: 993002 3, 993003 2, 993001 1, 993004 0, 993005 0.
 
-# write_block DIR CODE MEMBER...: four header bytes, then each member and four zero bytes.
+# write_block DIR CODE MEMBER...: a block file whose header begins with 4.
+# shellcheck source=scripts/block_file.sh
+source "$(dirname "$0")/../../scripts/block_file.sh"
 write_block() {
   local dir=$1 code=$2
   shift 2
-  { printf '\004\0\0\0'; local m; for m in "$@"; do printf '%s\0\0\0\0' "$m"; done; } >"$dir/$code.blk"
+  write_block_file "$dir/$code.blk" 4 "$@"
 }
 
 # lay_out DIR [PLUGIN]: a host folder: the simulator, the plug-in, the market, stocks.txt.
@@ -424,6 +426,81 @@ EOF
 1,993003,1
 1,993005,1'
     done
+    ;;
+  misleading)
+    # Inputs that pass without a word unless named: each is one warning, a finding of
+    # --check, and exit 1 under --strict.
+    lay_out "$host" "$plugin"
+    blocks="$host/data/b\$/Block"
+    write_block "$blocks" 993006 000777 SZ000302
+    write_block "$blocks" 993006.BLK 000777                 # one name to Windows
+    mv "$blocks/993006.BLK.blk" "$blocks/993006.BLK"
+    mkdir "$blocks/993999.blk"                             # a folder with a block file's name
+    head -c 2000 /dev/urandom | tr -d '\0\r\n' | head -c 600 >"$blocks/993007.blk"
+    printf '777\r\n993203\r\nSH600001\r\n' >"$host/shortened.txt"
+    printf 'Code,Name\r\n' >"$host/header-only.csv"
+    run "$host" --csv --stocks shortened.txt --stocks header-only.csv
+    [ "$rc" -eq 0 ] || fail "misleading inputs: exit status $rc: $err"
+    while IFS= read -r text; do expect_err "session" "$text"; done <<'EOF'
+1 stock is found only at the end of longer member codes: "777" (as in "000777"); the plug-in counts it wherever such a member is listed, and a spreadsheet may have dropped leading zeros
+1 code of the stock lists is a block code: "993203"; in collect mode the plug-in neither files nor queries it, so it counts nowhere
+header-only.csv holds only a column header ("Code"): nothing is collected from it
+names that differ only in letter case: "993006.blk" and "993006.BLK"
+has a block file's name: "993999.blk"
+EOF
+    [[ "$err" == *'listed in no block: "993203"'* ]] && fail "a block code is also said to be listed in no block: $err"
+    [ "$(grep -c '^[0-9]*,993006,' <<<"$out")" -eq 1 ] || fail "993006 is not listed once: $out"
+    run "$host" --csv --strict --stocks shortened.txt
+    [ "$rc" -eq 1 ] || fail "--strict: exit status $rc, expected 1"
+    run "$host" --check --stocks shortened.txt
+    while IFS= read -r text; do
+      [[ "$out" == *"$text"* ]] || fail "--check lacks '$text': $out"
+    done <<'EOF'
+"993006.BLK": the name differs from "993006.blk" only in letter case
+"993999.blk": a folder with a block file's name
+bytes with no four zero bytes after the header, so the plug-in finds no member in it; it begins
+"993203": a block code in a stock list: in collect mode the plug-in neither files nor queries it
+"777": a listed stock found only at the end of longer member codes (as in "000777")
+EOF
+    [ "$(grep -c '^"993007"' <<<"$out")" -eq 1 ] || fail "993007 is not one finding: $out"
+    [ "$(grep '^"993007"' <<<"$out" | wc -c)" -lt 250 ] || fail "993007's finding is not one short line: $out"
+    ;;
+  targets)
+    # Every target is tried before the session starts; nothing that cannot take a report
+    # is found only at its end, and a read-only report is never replaced.
+    lay_out "$host" "$plugin"
+    printf 'old report\r\n' >"$host/kept.csv"
+    chmod a-w "$host/kept.csv"
+    run "$host" --csv --output kept.csv
+    [ "$rc" -eq 3 ] || fail "read-only --output: exit status $rc, expected 3"
+    expect_err "read-only" "cannot write to --output kept.csv: the file is read-only; clear its read-only attribute"
+    [ "$(cat "$host/kept.csv")" = $'old report\r' ] || fail "the read-only report was changed"
+    run "$host" --csv --html 'missing\page.html'
+    [ "$rc" -eq 3 ] || fail "--html in a missing folder: exit status $rc, expected 3"
+    expect_err "missing folder" 'cannot write to --html missing\page.html: the folder missing does not exist'
+    # A folder's read-only attribute does not stop writing on Windows: it is no refusal.
+    mkdir "$host/shared"
+    chmod a-w "$host/shared"
+    run "$host" --csv --output 'shared\tallies.csv'
+    [ "$rc" -eq 0 ] || fail "a read-only folder: exit status $rc: $err"
+    [ "$(tr -d '\r' <"$host/shared/tallies.csv")" = "$csv_tallies" ] || fail "shared\\tallies.csv: $(ls "$host/shared")"
+    chmod u+w "$host/shared" "$host/kept.csv"
+    (cd "$host" && "$wine_run" ./varnel-sim.exe --csv </dev/null >/dev/full 2>stderr.txt)
+    rc=$? err=$(tr -d '\r' <"$host/stderr.txt")
+    [ "$rc" -eq 3 ] || fail "a full disk: exit status $rc, expected 3"
+    expect_err "full disk" "cannot write the report to standard output: not enough space on the disk"
+    ;;
+  csv_safe)
+    # A code a spreadsheet would run as a formula stays text in every CSV; JSON keeps it.
+    lay_out "$host" "$plugin"
+    write_block "$host/data/b\$/Block" 993006 '+SUM(1)' '=HYPERLINK("x")' SH600001
+    run "$host" --stock '+SUM(1)' --csv
+    expect_output "--stock" 'stock,block,member,match
+"'"'"'+SUM(1)",993006,"'"'"'+SUM(1)",exact'
+    run "$host" --stock '=HYPERLINK("x")' --json
+    [[ "$out" == *'"stock": "=HYPERLINK(\"x\")"'* ]] || fail "JSON changed the code: $out"
+    run "$host" --check --csv
+    [[ "$out" != *$'\n'=* && "$out" != *,=* && "$out" != *,+* ]] || fail "--check's CSV has a formula cell: $out"
     ;;
   *)
     fail "unknown case"

@@ -169,6 +169,71 @@ TEST(Tool, GivesEachFailureItsOwnExitCode) {
   }
 }
 
+// Each input that would mislead a trader is one warning, naming what to do, and a --strict
+// run's exit 1; --check counts it as a finding.
+TEST(Tool, NamesEachMisleadingInputOnce) {
+  struct Case {
+    const char* name;
+    void (*prepare)(FakeHost&);
+    std::string warning;  // in the session's stderr
+    std::string finding;  // in --check's report
+  };
+  const std::vector<Case> cases{
+      {"a code found only as a member's end",
+       [](FakeHost& h) { h.files[kFolder + "\\stocks.txt"] = "S1\r\n3\r\n"; },
+       "1 stock is found only at the end of longer member codes: \"3\" (as in \"XS3\")",
+       "\"3\": a listed stock found only at the end of longer member codes (as in \"XS3\")"},
+      {"a block code among the stocks",
+       [](FakeHost& h) { h.files[kFolder + "\\stocks.txt"] = "S1\r\n993203\r\n"; },
+       "1 code of the stock lists is a block code: \"993203\"; in collect mode the plug-in neither files nor queries it",
+       "\"993203\": a block code in a stock list"},
+      {"a list that is only a header", [](FakeHost& h) { h.files[kFolder + "\\stocks.txt"] = "Code,Name\r\n"; },
+       "C:\\host\\stocks.txt holds only a column header (\"Code\"): nothing is collected from it", ""},
+      {"two names for one file", [](FakeHost& h) { h.files[kBlocks + "993001.BLK"] = block_bytes({"S1"}); },
+       "names that differ only in letter case: \"993001.blk\" and \"993001.BLK\"",
+       "\"993001.BLK\": the name differs from \"993001.blk\" only in letter case"},
+      {"a folder with a block file's name", [](FakeHost& h) { h.folders.insert(kBlocks + "993009.blk"); },
+       "has a block file's name: \"993009.blk\"", "\"993009.blk\": a folder with a block file's name"},
+  };
+  for (const Case& c : cases) {
+    FakeHost session, strict, check;
+    for (FakeHost* h : {&session, &strict, &check}) {
+      lay_out(*h);
+      h->files[kFolder + "\\stocks.txt"] = "S1\r\nS2\r\n";  // a list that passes --strict
+      c.prepare(*h);
+    }
+    EXPECT_EQ(run(session, {"--csv"}), 0) << c.name;
+    const std::string said = session.stderr_text();
+    EXPECT_NE(said.find(c.warning), std::string::npos) << c.name << ": " << said;
+    EXPECT_EQ(said.find(c.warning), said.rfind(c.warning)) << c.name << ": said twice";
+    EXPECT_EQ(said.find("listed in no block: \"993203\""), std::string::npos) << c.name;
+    EXPECT_EQ(run(strict, {"--csv", "--strict"}), 1) << c.name;
+    if (c.finding.empty()) continue;
+    run(check, {"--check"});
+    EXPECT_NE(check.written["<stdout>"].find(c.finding), std::string::npos) << c.name << ": " << check.written["<stdout>"];
+  }
+  FakeHost twins;
+  lay_out(twins);
+  twins.files[kBlocks + "993001.BLK"] = block_bytes({"S1"});
+  ASSERT_EQ(run(twins, {"--csv"}), 0);
+  EXPECT_EQ(twins.calls.front(), "q 993001@1");  // listed once, before 993002
+  EXPECT_EQ(twins.calls[1], "q 993002@1");
+}
+
+// A target that cannot take the report is refused before any call, with exit 3.
+TEST(Tool, RefusesATargetThatCannotBeWrittenBeforeTheSession) {
+  for (const char* option : {"--output", "--html"}) {
+    FakeHost host;
+    lay_out(host);
+    host.target_problems["r.txt"] = "the file is read-only; clear its read-only attribute or name another file";
+    EXPECT_EQ(run(host, {option, "r.txt"}), 3) << option;
+    EXPECT_EQ(host.errors.back(), "varnel-sim: cannot write to " + std::string(option) +
+                                      " r.txt: the file is read-only; clear its read-only attribute or name another file");
+    EXPECT_TRUE(host.calls.empty()) << option;
+    EXPECT_TRUE(host.written.empty()) << option;
+  }
+}
+
 // Zeros from a plug-in that read no block file are no report: the run says so and fails,
 // with the path's own reason when there is one.
 TEST(Tool, SaysWhenThePluginCannotHaveReadTheBlockFiles) {

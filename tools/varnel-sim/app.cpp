@@ -115,7 +115,7 @@ class Tool {
     if (o_.stock_views.empty()) add_block_stats(market, model.table);
     model.warnings = messages_.warnings();
     if (!o_.html.empty()) {
-      model.findings = block_findings(in(), gathering_);
+      model.findings = block_findings(in(), gathering_, &market);
       if (int rc = write_target(o_.html, "the HTML report", render_html(model, host_.code_page()), host_, messages_); rc >= 0) {
         return rc;
       }

@@ -50,12 +50,18 @@ struct Progress {
 // "collecting: pass 3 of 10, 41250 of 55000 calls", "reading block files: 1200 of 3000 files"
 std::string format_progress(const Progress& progress);
 
+struct FolderEntry {
+  std::string name;
+  bool folder = false;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
   virtual std::string own_folder() = 0;
-  // The names of every *.blk file in `folder`, without ".blk"; false with `reason`.
-  virtual bool list_block_folder(const std::string& folder, std::vector<std::string>& codes, std::string& reason) = 0;
+  // Every entry of `folder` whose name ends in ".blk" in any letter case, spelled as it is
+  // ("993001.BLK"), files and folders alike; false with `reason`.
+  virtual bool list_block_folder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& reason) = 0;
   virtual FileState read(const std::string& path, std::string& bytes, std::string& reason) = 0;
   virtual bool read_stdin(std::string& bytes, std::string& reason) = 0;
   // Loads the plug-in; null with the exit code and message when it cannot be used.
@@ -74,6 +80,9 @@ class Host {
   // What tells files apart: the same for two names of one file, "" when there is none.
   virtual std::string file_identity(const std::string& path) { return path; }
   virtual bool is_folder(const std::string& path) { return false; }
+  // Why `path` cannot take a report, or "" when it can: its folder is missing or takes no
+  // file, or the file there is read-only. Asked before the session starts.
+  virtual std::string target_problem(const std::string& path) { return ""; }
   // Why a program that opens files by ANSI names, within Windows' classic path length,
   // could not open `path` ("" when nothing about the path stands in its way): the plug-in
   // may be such a program, and a block file it cannot open tallies 0.

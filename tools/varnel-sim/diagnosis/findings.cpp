@@ -1,8 +1,10 @@
 #include "diagnosis/findings.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "common/text.h"
+#include "diagnosis/lists.h"
 
 namespace varnel_sim {
 
@@ -33,14 +35,28 @@ void add_case_findings(const HostInput& in, std::vector<Finding>& findings) {
 
 }  // namespace
 
-std::vector<Finding> block_findings(const HostInput& in, const Gathering& gathering) {
+std::vector<Finding> block_findings(const HostInput& in, const Gathering& gathering, const Market* market) {
   std::vector<Finding> findings;
   for (const std::string& name : in.misnamed) {
     findings.push_back({name, "not-993", "the file name does not begin with 993: the host never asks for it as a block"});
   }
+  for (const auto& [listed, twin] : in.case_twins) {
+    findings.push_back({twin, "case-twin", "the name differs from " + quote_code(listed) + " only in letter case: Windows "
+                                           "takes them for one file, so the block is listed once, from " +
+                                           quote_code(listed) + "; keep one of them"});
+  }
+  for (const std::string& name : in.folders) {
+    findings.push_back({name, "folder", "a folder with a block file's name: the plug-in reads no folder, so the block "
+                                        "is not listed; move or rename it"});
+  }
   for (const BlockFile& b : in.blocks) add_file_findings(b, findings);
   for (Finding& f : gathering_findings(gathering, in.blocks)) findings.push_back(std::move(f));
   add_case_findings(in, findings);
+  if (!in.stock_lists.empty()) {
+    std::unique_ptr<Market> made;
+    if (market == nullptr) market = (made = std::make_unique<Market>(in.blocks, gathering)).get();
+    for (Finding& f : list_findings(check_stock_lists(distinct_stocks(in), *market))) findings.push_back(std::move(f));
+  }
   return findings;
 }
 

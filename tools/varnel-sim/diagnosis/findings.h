@@ -1,6 +1,7 @@
 // findings.h — every finding about the market that --check reports and the HTML page
 // lists: the Block folder's misnamed files, each block file's own faults, where gathering
-// ends, and members that differ from another member or a listed stock only in case.
+// ends, members that differ from another member or a listed stock only in case, and the
+// stock lists' block codes and codes found only as the end of longer members.
 #pragma once
 
 #include <vector>
@@ -10,7 +11,8 @@
 
 namespace varnel_sim {
 
-std::vector<Finding> block_findings(const HostInput& in, const Gathering& gathering);
+// `market`: the market of `gathering`, made here when none is given.
+std::vector<Finding> block_findings(const HostInput& in, const Gathering& gathering, const Market* market = nullptr);
 
 // How many block files were read, for "4 findings in 5 block files checked".
 size_t files_read(const std::vector<BlockFile>& blocks);

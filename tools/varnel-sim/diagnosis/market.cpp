@@ -41,6 +41,18 @@ std::vector<Member> split_members(std::string_view body, size_t& leading_zeros) 
   return members;
 }
 
+// "4D 5A 90 00": bytes as a person compares them with a hex editor's view.
+std::string hex_bytes(std::string_view bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += digits[c >> 4];
+    out += digits[c & 0xF];
+  }
+  return out;
+}
+
 // Per member, whether it is the second listing of its code: a member listed more than once
 // is said there. The members are looked up in a table of places into `members` (open
 // addressing, twice their number), not a map with a node per member: the session's
@@ -93,6 +105,14 @@ std::vector<Finding> check_block_file(const BlockFile& file) {
     add("text", std::string("the file holds lines of text (line ends, no zero bytes), not members each followed by four "
                             "zero bytes: the plug-in finds no member in it") +
                     (eof_mark ? "; it ends with 0x1A, the end mark of old text tools" : ""));
+    return findings;
+  }
+  // With no four zero bytes after the header the plug-in finds no member at all: one
+  // finding with the file's size and first bytes, never its bytes quoted as a member.
+  if (bytes.find(std::string_view("\0\0\0\0", 4), 4) == std::string_view::npos) {
+    add("no-members", plural(bytes.size(), "byte", "bytes") + " with no four zero bytes after the header, so the "
+                      "plug-in finds no member in it; it begins " + hex_bytes(bytes.substr(0, 16)) +
+                      (bytes.size() > 16 ? " ..." : ""));
     return findings;
   }
   if (eof_mark) {

@@ -39,7 +39,7 @@ std::string member_text(std::string_view file_bytes);
 // One thing in a block file that would surprise a user.
 struct Finding {
   std::string block;   // block code, or a file name that is no block code
-  std::string kind;    // stable name: "header-only", "cut", "unterminated", "duplicate",
+  std::string kind;    // stable name: "header-only", "no-members", "cut", "unterminated", "duplicate",
                        // "comma", "equals", "high-bytes", "text", "eof-mark", "not-993",
                        // "ends-gathering", "case"
   std::string detail;  // one sentence for a person

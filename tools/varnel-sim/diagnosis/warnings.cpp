@@ -49,6 +49,25 @@ FileTrouble sort_files(const HostInput& in, const Gathering& gathering) {
   return t;
 }
 
+// Names in the Block folder that Windows would not tell apart, and folders named as files.
+void say_folder_names(const HostInput& in, Messages& messages) {
+  if (!in.case_twins.empty()) {
+    std::vector<std::string> pairs;
+    for (const auto& [listed, twin] : in.case_twins) pairs.push_back(quote_code(listed) + " and " + quote_code(twin));
+    const bool one = in.case_twins.size() == 1;
+    messages.warn(plural(in.case_twins.size(), "pair of files", "pairs of files") + " in " + in.block_folder + " " +
+                  (one ? "has names" : "have names") + " that differ only in letter case: " + first_items(pairs) +
+                  "; Windows takes each pair for one file, so each block is listed once, from the first name: keep "
+                  "one file of each pair");
+  }
+  if (!in.folders.empty()) {
+    const bool one = in.folders.size() == 1;
+    messages.warn(plural(in.folders.size(), "folder", "folders") + " in " + in.block_folder + " " + (one ? "has" : "have") +
+                  " a block file's name: " + first_names(in.folders) + "; the plug-in reads no folder, so " +
+                  (one ? "its block is" : "their blocks are") + " not listed: move or rename " + (one ? "it" : "them"));
+  }
+}
+
 void say_block_files(const HostInput& in, const Gathering& gathering, Messages& messages) {
   const FileTrouble t = sort_files(in, gathering);
   if (!t.missing.empty()) {
@@ -70,6 +89,7 @@ void say_block_files(const HostInput& in, const Gathering& gathering, Messages& 
                   first_names(t.malformed) + " (run with --check for details)");
   }
   for (const Finding& f : gathering_findings(gathering, in.blocks)) messages.warn(quote_code(f.block) + ": " + f.detail);
+  say_folder_names(in, messages);
   if (!in.misnamed.empty()) {
     const bool one = in.misnamed.size() == 1;
     messages.warn(plural(in.misnamed.size(), "file", "files") + " in " + in.block_folder + " " + (one ? "is" : "are") +

@@ -54,21 +54,49 @@ int HostFolder::read_list(const std::string& path, const char* what, CodeList& l
   return -1;
 }
 
+namespace {
+
+std::string folded(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+// The plug-in opens CODE.blk: of two names for one file, the one spelled so goes first.
+bool listed_first(const std::string& a, const std::string& b) {
+  const bool a_exact = a.compare(a.size() - 4, 4, ".blk") == 0, b_exact = b.compare(b.size() - 4, 4, ".blk") == 0;
+  return a_exact != b_exact ? a_exact : a < b;
+}
+
+}  // namespace
+
 int HostFolder::list_block_folder() {
-  std::vector<std::string> names;
+  std::vector<FolderEntry> entries;
   std::string reason;
-  if (!host_.list_block_folder(in_.block_folder, names, reason)) {
+  if (!host_.list_block_folder(in_.block_folder, entries, reason)) {
     return messages_.fail(kExitInput, "cannot list the Block folder " + in_.block_folder + ": " + reason + kBlockFolderHint);
   }
-  std::sort(names.begin(), names.end());
+  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+    const std::string fa = folded(a.name), fb = folded(b.name);
+    return fa != fb ? fa < fb : listed_first(a.name, b.name);
+  });
   in_.block_list.source = in_.block_folder;
-  for (const std::string& name : names) {
-    if (varnel::is_block_code(name)) {
-      in_.block_list.codes.push_back(name);
+  std::string last;  // the file listed last, to tell the next one's name from it
+  for (const FolderEntry& entry : entries) {
+    const std::string code = entry.name.substr(0, entry.name.size() - 4);
+    if (entry.folder) {
+      in_.folders.push_back(entry.name);
+    } else if (!varnel::is_block_code(code)) {
+      in_.misnamed.push_back(entry.name);
+    } else if (!last.empty() && folded(last) == folded(entry.name)) {
+      in_.case_twins.push_back({last, entry.name});
     } else {
-      in_.misnamed.push_back(name + ".blk");
+      in_.block_list.codes.push_back(code);
+      last = entry.name;
     }
   }
+  // The plug-in asks for the blocks in the order of their codes.
+  std::sort(in_.block_list.codes.begin(), in_.block_list.codes.end());
   if (in_.block_list.codes.empty()) {
     return messages_.fail(kExitInput, "no block files (993*.blk) in " + in_.block_folder + kBlockFolderHint);
   }

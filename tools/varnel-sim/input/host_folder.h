@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/messages.h"
@@ -36,6 +37,10 @@ struct HostInput {
   std::string plugin_version;  // its file version, "" when it has none
   CodeList block_list;
   std::vector<std::string> misnamed;  // *.blk files named as no block code, with ".blk"
+  // Files whose names differ only in letter case ("993001.blk", "993001.BLK"): one name to
+  // Windows, two on a case-sensitive drive. The first is the one listed.
+  std::vector<std::pair<std::string, std::string>> case_twins;
+  std::vector<std::string> folders;   // folders with a block file's name, never read
   std::vector<BlockFile> blocks;      // one per block code, in the block list's order
   std::vector<CodeList> stock_lists;  // in the order given
   std::vector<SlotLists> slots;       // into stock_lists, in the order first named

@@ -16,6 +16,7 @@
 #include "input/pe_image.h"
 #include "platform/watchdog.h"
 #include "platform/win_error.h"
+#include "platform/win_output.h"
 #include "platform/win_paths.h"
 #include "platform/win_plugin.h"
 
@@ -61,7 +62,7 @@ class WinHost : public Host {
 
   std::string own_folder() override { return paths_.own_folder(); }
 
-  bool list_block_folder(const std::string& folder, std::vector<std::string>& codes, std::string& reason) override {
+  bool list_block_folder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& reason) override {
     const std::wstring wide = wide_path(folder);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -81,10 +82,9 @@ class WinHost : public Host {
       BOOL lossy = FALSE;
       // The pattern also matches longer extensions through their short names: keep ".blk"
       // only. A name the code page cannot spell is no code the host could ask for.
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && name.size() > 4 &&
-          _wcsicmp(name.c_str() + name.size() - 4, L".blk") == 0) {
-        const std::string code = to_ansi(name.substr(0, name.size() - 4), &lossy);
-        if (!lossy) codes.push_back(code);
+      if (name.size() > 4 && _wcsicmp(name.c_str() + name.size() - 4, L".blk") == 0) {
+        const std::string ansi = to_ansi(name, &lossy);
+        if (!lossy) entries.push_back({ansi, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
       }
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -177,23 +177,10 @@ class WinHost : public Host {
   }
 
   bool write_report(const std::string& path, const std::string& text, std::string& reason) override {
-    if (!path.empty()) {
-      // Whole beside it first, then in its place: an interrupted run leaves the old file.
-      const std::string partial = path + ".varnel-sim-partial";
-      if (!write_file(partial, text, reason)) {
-        DeleteFileA(partial.c_str());
-        return false;
-      }
-      if (!MoveFileExA(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        reason = system_message(GetLastError(), path);
-        DeleteFileA(partial.c_str());
-        return false;
-      }
-      return true;
-    }
-    _setmode(_fileno(stdout), _O_BINARY);  // CSV's CRLF record ends as they are
-    return write_all(stdout, text, reason);
+    return path.empty() ? write_standard_output(text, reason) : write_report_file(paths_, path, text, reason);
   }
+
+  std::string target_problem(const std::string& path) override { return varnel_sim::target_problem(paths_, path); }
 
   std::string file_identity(const std::string& path) override {
     const HANDLE file = CreateFileW(wide_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -26,6 +26,9 @@ int refuse_targets(const Options& o, const HostInput& in, Host& host, Messages& 
                                      std::pair<const char*, const std::string&>{"--html", o.html}}) {
     if (path.empty()) continue;
     if (host.is_folder(path)) return messages.fail(kExitUsage, std::string(option) + " " + path + " is a folder; name a file");
+    if (const std::string problem = host.target_problem(path); !problem.empty()) {
+      return messages.fail(kExitInput, "cannot write to " + std::string(option) + " " + path + ": " + problem);
+    }
     const std::string target = host.file_identity(path);
     if (target.empty()) continue;
     for (const std::string& input : inputs) {

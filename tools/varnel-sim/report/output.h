@@ -11,8 +11,9 @@
 
 namespace varnel_sim {
 
-// -1 when --output and --html name files the run may write; else kExitUsage, said: a
-// target that is a folder, or that is the plug-in, the block list or a stock list.
+// -1 when --output and --html name files the run may write; else the exit code, said:
+// kExitUsage for a target that is a folder, or that is the plug-in, the block list or a
+// stock list; kExitInput for one that cannot be written (no such folder, read-only).
 int refuse_targets(const Options& options, const HostInput& in, Host& host, Messages& messages);
 
 // Writes `text` to `path` (standard output when empty); -1, or kExitInput, said with `what`
