@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # check_archive.sh ZIP VERSION — the release archive's tests, as a trader would meet it:
-#   1. unzipped into a fresh folder (with spaces in its path), its SHA256SUMS.txt holds, and
-#      the documented sample command, sample\run-sample.cmd, run under Wine prints the
+#   1. unzipped into a fresh folder (with spaces in its path), its SHA256SUMS.txt holds; its
+#      two pages are a trader's (no developer's paths, tools or commands) and every link in
+#      them lands on a file of the archive and a section of that page; and the documented
+#      sample command, sample\run-sample.cmd, run under Wine prints the
 #      sample market's tallies and writes nothing into the unzipped folder;
 #   2. the version resources of Varnel1.dll and varnel-sim.exe (read back with windres)
 #      give VERSION, the project's version, and so do varnel-sim --version and the
@@ -48,8 +50,25 @@ for f in Varnel1.dll varnel-sim.exe guide.html varnel-sim.html LICENSE.txt CHANG
          sample/run-sample.cmd; do
   [ -f "$release/$f" ] || fail "$name/$f is missing"
 done
-for id in download-and-install the-block-file-format-as-the-plug-in-reads-it; do
+for id in download-and-install binding-the-function-in-the-host the-block-file-format-as-the-plug-in-reads-it; do
   grep -q "<h[23] id=\"$id\">" "$release/guide.html" || fail "guide.html has no section $id"
+done
+# The pages a trader reads name nothing of the developer's: no repository path, script,
+# Markdown file, build tool or the system the project is built on.
+developer_words='scripts/|bench/|build/|tools/|docs/|\.md\b|\.sh\b|\bLinux\b|\bWine\b|\bcmake\b|\bctest\b|\bbash\b|SOURCE_DATE_EPOCH|build machine'
+for page in guide.html varnel-sim.html; do
+  [ -f "$release/$page" ] || continue
+  found=$(grep -noiE "$developer_words" "$release/$page" | head -n 5)
+  [ -z "$found" ] || fail "$page names what is for developers (line:word):"$'\n'"$found"
+  for href in $(grep -oE 'href="[^"]*"' "$release/$page" | sed 's/^href="//; s/"$//' | grep -vE '^(https?|mailto):' | LC_ALL=C sort -u); do
+    target=${href%%#*}
+    [ -n "$target" ] || target=$page
+    if [ ! -f "$release/$target" ]; then
+      fail "$page links to $href, which is no file of the archive"
+    elif [ "$target" != "$href" ] && [ "${target##*.}" = html ]; then
+      grep -q " id=\"${href#*#}\"" "$release/$target" || fail "$page links to $href, a section $target does not have"
+    fi
+  done
 done
 (cd "$release" && tr -d '\r' <SHA256SUMS.txt | sha256sum --quiet -c -) || fail "SHA256SUMS.txt does not match the files"
 summed=$(tr -d '\r' <"$release/SHA256SUMS.txt" | sed 's/^[0-9a-f]*  //' | LC_ALL=C sort)

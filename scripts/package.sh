@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # package.sh SHIPPED_DIR OUT_DIR — lays out the release folder from the shipped tree
 # SHIPPED_DIR (Varnel1.dll, tools/varnel-sim/varnel-sim.exe, varnel-version.txt) and this
-# repository's guide, licence, changelog and sample, and zips it into
+# repository's two trader pages (docs/guide.md and tools/varnel-sim/README.md, rendered as
+# guide.html and varnel-sim.html; what is for developers lives in README.md and the rest of
+# docs/, which do not ship), licence, changelog and sample, and zips it into
 # OUT_DIR/varnel-<version>-win32.zip, whose path it prints last.
 #
 # The archive's bytes depend only on its files: every entry's time is the commit's time
@@ -43,8 +45,9 @@ crlf "$root/LICENSE" "$dir/LICENSE.txt"
 crlf "$root/CHANGELOG.md" "$dir/CHANGELOG.txt"
 crlf "$root/scripts/run-sample.cmd" "$dir/sample/run-sample.cmd"
 
-# render_html MARKDOWN TITLE OUT: one self-contained page. Links between the two guides
-# point at each other's page; each heading gets the id its Markdown link uses (lower case,
+# render_html MARKDOWN TITLE OUT: one self-contained page. Links between the two pages
+# point at each other's page, and links to the changelog and the licence at their .txt
+# files; each heading gets the id its Markdown link uses (lower case,
 # punctuation dropped, spaces as "-"), so those links land on the section.
 render_html() {
   {
@@ -62,7 +65,8 @@ th, td { border: 1px solid #bbb; padding: 0.25em 0.5em; vertical-align: top; }
 STYLE
     cmark-gfm -e table "$1" |
       sed -e 's#href="\(\.\./\)*tools/varnel-sim/README\.md#href="varnel-sim.html#g' \
-          -e 's#href="\(\.\./\)*docs/guide\.md#href="guide.html#g' -e 's#href="CHANGELOG\.md"#href="CHANGELOG.txt"#g' |
+          -e 's#href="\(\.\./\)*docs/guide\.md#href="guide.html#g' \
+          -e 's#href="\(\.\./\)*CHANGELOG\.md"#href="CHANGELOG.txt"#g' -e 's#href="\(\.\./\)*LICENSE"#href="LICENSE.txt"#g' |
       awk '{
         if (match($0, /^<h[1-6]>.*<\/h[1-6]>$/)) {
           level = substr($0, 3, 1)
@@ -76,14 +80,7 @@ STYLE
     printf '</body>\n</html>\n'
   } >"$3"
 }
-# The archive's guide is the README's "Download and install" section (what to do with this
-# folder), after the guide's opening, then the rest of the guide: each written once.
-{
-  awk '/^## /{exit} {print}' "$root/docs/guide.md"
-  awk '/^## Download and install$/{on=1; print; next} on && /^## /{exit} on' "$root/README.md"
-  awk 'seen || /^## /{seen=1; print}' "$root/docs/guide.md"
-} >"$stage/guide.md"
-render_html "$stage/guide.md" "Varnel1.dll $version: user's guide" "$dir/guide.html"
+render_html "$root/docs/guide.md" "Varnel1.dll $version: user's guide" "$dir/guide.html"
 render_html "$root/tools/varnel-sim/README.md" "varnel-sim $version: the simulator's guide" "$dir/varnel-sim.html"
 
 bash "$root/scripts/make_sample_data.sh" "$dir/sample" >/dev/null
