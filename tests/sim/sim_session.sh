@@ -452,6 +452,13 @@ EOF
     [ "$(grep -c '^[0-9]*,993006,' <<<"$out")" -eq 1 ] || fail "993006 is not listed once: $out"
     run "$host" --csv --strict --stocks shortened.txt
     [ "$rc" -eq 1 ] || fail "--strict: exit status $rc, expected 1"
+    # A header the code page cannot spell is a note, as one it can spell is; the counts of
+    # one message agree.
+    printf '\xEF\xBB\xBF\xE4\xBB\xA3\xE7\xA0\x81,Name\r\nSH600001,a\r\n' >"$host/cjk.csv"
+    printf '%s\r\n' 993001 993002 >"$host/sound.txt"
+    run "$host" --csv --strict --blocks sound.txt --stocks cjk.csv
+    [ "$rc" -eq 0 ] || fail "an unspellable header under --strict: exit status $rc: $err"
+    expect_err "unspellable header" "2 lines, 1 code; 2 lines hold a separator: first field taken (lines 1, 2); the first line, which code page"
     run "$host" --check --stocks shortened.txt
     while IFS= read -r text; do
       [[ "$out" == *"$text"* ]] || fail "--check lacks '$text': $out"
