@@ -1,4 +1,5 @@
-// The command line: both option forms, help and version, bad values quoted, slots.
+// The command line: both option forms, help and version, bad values quoted, slots, file
+// names dropped onto the simulator, and when it waits for a key.
 #include "common/options.h"
 
 #include <gtest/gtest.h>
@@ -80,14 +81,63 @@ TEST(Options, AcceptsBothFormsAndGivesEachListASlot) {
   EXPECT_EQ(defaults.timeout_s, 60);
 }
 
+std::vector<std::string> lists_of(const Options& o) {
+  std::vector<std::string> lists;
+  for (const StockListArg& l : o.stock_lists) lists.push_back(l.path + "@" + std::to_string(l.slot));
+  return lists;
+}
+
+// Bare file names take slots as --stocks would at the same place on the command line.
+TEST(Options, FileNamesAreStockListsInTheOrderGiven) {
+  struct Case {
+    std::vector<const char*> args;
+    std::vector<std::string> lists;
+    bool no_options;
+  };
+  const std::vector<Case> cases{
+      {{"C:\\m\\a.txt", "C:\\m\\b.txt"}, {"C:\\m\\a.txt@1", "C:\\m\\b.txt@2"}, true},
+      {{"a.txt", "--stocks", "b.txt:1", "c.txt"}, {"a.txt@2", "b.txt@1", "c.txt@3"}, false},
+      {{"--slot=5", "a.txt", "--csv", "b.txt"}, {"a.txt@5", "b.txt@6"}, false},
+      {{"--", "-odd.txt"}, {"-odd.txt@1"}, false},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    const ParseOutcome out = parse(c.args, o);
+    ASSERT_EQ(out.exit_code, -1) << c.args[0] << ": " << out.err;
+    EXPECT_EQ(lists_of(o), c.lists) << c.args[0];
+    EXPECT_EQ(out.no_options, c.no_options) << c.args[0];
+  }
+  Options none;
+  EXPECT_TRUE(parse({}, none).no_options);
+  // Refused, yet still Explorer's start: the window must stay to show why.
+  Options refused;
+  const ParseOutcome out = parse({"a.txt:0"}, refused);
+  EXPECT_EQ(out.exit_code, kExitUsage);
+  EXPECT_TRUE(out.no_options);
+}
+
+TEST(Options, WaitsForAKeyOnlyInAConsoleOfItsOwnStartedWithoutOptions) {
+  EXPECT_TRUE(should_wait_for_key(true, true, true, true));
+  // Any one fact missing: options given, a console shared with a shell, input or output
+  // from a pipe or a file.
+  for (int missing = 0; missing < 4; ++missing) {
+    bool facts[4] = {true, true, true, true};
+    facts[missing] = false;
+    EXPECT_FALSE(should_wait_for_key(facts[0], facts[1], facts[2], facts[3])) << missing;
+  }
+}
+
 TEST(Options, HelpAndVersionGoToStandardOutput) {
-  for (const char* flag : {"-h", "--help"}) {
+  for (const char* flag : {"-h", "--help", "/?"}) {
     Options o;
     const ParseOutcome out = parse({flag}, o);
+    EXPECT_FALSE(out.no_options) << flag;
     EXPECT_EQ(out.exit_code, kExitDone);
     EXPECT_NE(out.out.find("Usage: varnel-sim"), std::string::npos) << out.out;
     EXPECT_NE(out.out.find("7 the plug-in"), std::string::npos);
   }
+  Options with_others;
+  EXPECT_NE(parse({"a.txt", "/?"}, with_others).out.find("LIST"), std::string::npos);
   Options o;
   const ParseOutcome version = parse({"--version"}, o);
   EXPECT_EQ(version.exit_code, kExitDone);

@@ -3,7 +3,8 @@
 // (LoadLibrary with the full path, GetProcAddress of "_Varnel@4", a 104-byte call record,
 // stdcall), checks the call contract after every call, and keeps a watchdog thread that
 // names a call which crashes or never returns: platform/ holds those parts, and app.h
-// draws the rest.
+// draws the rest. Started from Explorer (double-clicked, or files dropped onto it) in a
+// window of its own, it waits for a key before that window closes.
 //
 // It talks to the plug-in only through the DLL: nothing of the plug-in's own code is linked
 // in, so what it shows is what the shipped module answers.
@@ -13,28 +14,62 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app.h"
 #include "common/files.h"
 #include "common/options.h"
 #include "input/plugin_version.h"
+#include "platform/console.h"
 #include "platform/watchdog.h"
 #include "platform/win_host.h"
 
 using namespace varnel_sim;
 
-int main(int argc, char** argv) {
-  SetUnhandledExceptionFilter(on_crash);
-  InitializeCriticalSection(&g_watch.drawing);
-  Options options;
-  ParseOutcome outcome = parse_options(argc, argv, options);
-  const std::unique_ptr<Host> host = make_win_host(options);
-  if (outcome.version) outcome.out += plugin_version_text(host->own_folder() + "\\Varnel1.dll");
+namespace {
+
+// Double-clicked where it was unzipped, the simulator finds no market: say where it belongs.
+const char* const kNoDataFolder =
+    "varnel-sim: no data folder beside varnel-sim.exe, so no market to replay, in\n"
+    "  %s\n"
+    "To replay the host's market, copy both files, varnel-sim.exe and Varnel1.dll,\n"
+    "into the host's folder, beside its data folder, and start varnel-sim.exe there.\n"
+    "To see it work on the sample market first, run sample\\run-sample.cmd.\n";
+
+int run(ParseOutcome& outcome, const Options& options, Host& host) {
+  if (outcome.version) outcome.out += plugin_version_text(host.own_folder() + "\\Varnel1.dll");
   if (outcome.exit_code >= 0) {
     std::string reason;
     if (!write_all(stdout, outcome.out, reason)) return kExitInput;
     std::fputs(outcome.err.c_str(), stderr);
     return outcome.exit_code;
   }
-  return run_tool(options, *host);
+  if (outcome.no_options && !host.is_folder(host.own_folder() + "\\data")) {
+    std::fprintf(stderr, kNoDataFolder, host.own_folder().c_str());
+    return kExitInput;
+  }
+  return run_tool(options, host);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetUnhandledExceptionFilter(on_crash);
+  InitializeCriticalSection(&g_watch.drawing);
+  WinPaths paths;
+  const std::vector<std::string> words = paths.arguments(argc, argv);
+  std::vector<const char*> args;
+  for (const std::string& word : words) args.push_back(word.c_str());
+  Options options;
+  ParseOutcome outcome = parse_options(static_cast<int>(args.size()), args.data(), options);
+  g_watch.wait_at_exit = should_wait_for_key(outcome.no_options, console_is_ours(), is_console(STD_INPUT_HANDLE),
+                                             is_console(STD_OUTPUT_HANDLE) && is_console(STD_ERROR_HANDLE));
+  const std::unique_ptr<Host> host = make_win_host(options, std::move(paths));
+  const int exit_code = run(outcome, options, *host);
+  if (g_watch.wait_at_exit) {
+    std::fflush(nullptr);  // what the C runtime holds is shown before the question
+    wait_for_key();
+  }
+  return exit_code;
 }

@@ -73,7 +73,7 @@ bool split_slot(const std::string& arg, std::string& path, std::string& slot) {
 
 // The options' values as given, before they are checked and turned into Options.
 struct RawOptions {
-  std::vector<std::string> stocks;
+  std::vector<std::string> stocks, dropped;
   std::string slot = "1", lifetime = "0", passes = "1", threads = "1", bars = "1", pause = "0", timeout = "60", top = "0";
   std::string sort = "tally", diff;
   bool csv = false, json = false;
@@ -88,6 +88,8 @@ void declare_options(CLI::App& app, Options& options, RawOptions& raw) {
                  "repeatable; \"-\": standard input; default: stocks.txt beside the simulator")
       ->type_name("FILE[:SLOT]")
       ->allow_extra_args(false);
+  app.add_option("LIST", raw.dropped, "More stock lists, as --stocks LIST each (files dropped onto the simulator)")
+      ->type_name("FILE[:SLOT]");
   app.add_option("--slot", raw.slot, "First default slot, parameter 1 (default 1)")->type_name("N");
   app.add_option("--lifetime", raw.lifetime, "Slot lifetime in seconds, parameter 3; 0 or less never expires (default 0)")
       ->type_name("SEC");
@@ -121,7 +123,8 @@ void declare_options(CLI::App& app, Options& options, RawOptions& raw) {
 void refuse_option_like_values(CLI::App& app) {
   // CLI11 gives an option its value even when the next word is another option, so
   // "--stocks --csv" would read a file named "--csv": refuse values that look like options
-  // ("-" alone is standard input; "-5" is a number).
+  // ("-" alone is standard input; "-5" is a number). A bare file name is nobody's value:
+  // after "--" it may begin with "-".
   const CLI::Validator not_an_option(
       [](std::string& value) {
         const bool option_like = value.size() > 1 && value[0] == '-' && !(value[1] >= '0' && value[1] <= '9');
@@ -129,7 +132,7 @@ void refuse_option_like_values(CLI::App& app) {
       },
       "");
   for (CLI::Option* option : app.get_options()) {
-    if (option->get_type_size_max() > 0) option->check(not_an_option);
+    if (option->get_type_size_max() > 0 && !option->get_positional()) option->check(not_an_option);
   }
 }
 
@@ -219,10 +222,33 @@ std::string check_views(const RawOptions& raw, Options& options) {
   return "";
 }
 
+// --stocks and bare file names in the order given, which is the order their slots are
+// counted and their lists collected in.
+std::vector<std::string> lists_in_order(const CLI::App& app, const RawOptions& raw) {
+  const CLI::Option* stocks = app.get_option("--stocks");
+  const CLI::Option* dropped = app.get_option("LIST");
+  std::vector<std::string> lists;
+  size_t s = 0, d = 0;
+  for (const CLI::Option* option : app.parse_order()) {
+    if (option == stocks && s < raw.stocks.size()) lists.push_back(raw.stocks[s++]);
+    if (option == dropped && d < raw.dropped.size()) lists.push_back(raw.dropped[d++]);
+  }
+  return lists;
+}
+
+// No word is an option: each is a file name. Explorer's paths never begin with "-".
+bool names_only(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' || std::string(argv[i]) == "/?") return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ParseOutcome parse_options(int argc, const char* const* argv, Options& options) {
   ParseOutcome outcome;
+  outcome.no_options = names_only(argc, argv);
   CLI::App app(kDescription, "varnel-sim");
   app.footer(kFooter);
   app.set_version_flag("--version", kVersion, "Print the version and exit");
@@ -232,6 +258,9 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
   declare_options(app, options, raw);
   refuse_option_like_values(app);
   try {
+    if (std::find_if(argv + 1, argv + argc, [](const char* a) { return std::string(a) == "/?"; }) != argv + argc) {
+      throw CLI::CallForHelp();
+    }
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     outcome.out = app.help();
@@ -248,6 +277,7 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
     return outcome;
   }
 
+  raw.stocks = lists_in_order(app, raw);
   std::string error = check_values(app, raw, options);
   if (error.empty()) error = assign_slots(raw, options);
   if (error.empty()) error = check_views(raw, options);
@@ -256,6 +286,10 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
     outcome.exit_code = kExitUsage;
   }
   return outcome;
+}
+
+bool should_wait_for_key(bool no_options, bool console_is_ours, bool stdin_is_console, bool output_is_console) {
+  return no_options && console_is_ours && stdin_is_console && output_is_console;
 }
 
 std::vector<int32_t> session_slots(const Options& options) {

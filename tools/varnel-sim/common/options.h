@@ -1,5 +1,7 @@
 // options.h — varnel-sim's command line, read with CLI11: "--opt value" and "--opt=value",
-// -h/--help, --version, every wrong value quoted back in the message.
+// -h/--help (and /?, as Windows programs take it), --version, every wrong value quoted back
+// in the message. File names without an option are stock lists, as repeated --stocks: what
+// Explorer passes for files dropped onto the program.
 //
 //   Options options;
 //   ParseOutcome outcome = parse_options(argc, argv, options);
@@ -70,9 +72,18 @@ struct ParseOutcome {
   std::string out;     // for standard output (help, version)
   std::string err;     // for standard error
   bool version = false;  // --version: the caller adds the version of the plug-in it would load
+  // No option at all, only file names or nothing: how Explorer starts the simulator when
+  // it is double-clicked or files are dropped onto it. Set whatever else the outcome is.
+  bool no_options = false;
 };
 
 ParseOutcome parse_options(int argc, const char* const* argv, Options& options);
+
+// Whether to wait for a key before the process ends, so that a window opened for it stays
+// readable: only when Explorer started it (no options), its console was made for it alone
+// and both its input and its output are that console. A script, a pipe or a file never
+// waits.
+bool should_wait_for_key(bool no_options, bool console_is_ours, bool stdin_is_console, bool output_is_console);
 
 // The slots of the session in the order they are first named, each once.
 std::vector<int32_t> session_slots(const Options& options);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/options.h"
+#include "platform/console.h"
 #include "platform/win_plugin.h"
 
 namespace varnel_sim {
@@ -59,6 +60,7 @@ DWORD WINAPI watchdog(void*) {
       std::snprintf(text, sizeof text, "varnel-sim: the plug-in did not return within %lu s %s\r\n",
                     static_cast<unsigned long>(g_watch.timeout_ms / 1000), where);
       raw_error(text);
+      if (g_watch.wait_at_exit) wait_for_key();
       TerminateProcess(GetCurrentProcess(), kExitCrashed);
     }
     if (g_watch.show_progress && round % 2 == 1 && static_cast<int32_t>(now - g_watch.progress_from) >= 0) {
@@ -104,6 +106,7 @@ LONG WINAPI on_crash(EXCEPTION_POINTERS* info) {
                 static_cast<unsigned long>(code), what, static_cast<unsigned long>(address_of(e->ExceptionAddress)),
                 module_name, where);
   raw_error(text);
+  if (g_watch.wait_at_exit) wait_for_key();
   TerminateProcess(GetCurrentProcess(), kExitCrashed);
   return EXCEPTION_EXECUTE_HANDLER;
 }

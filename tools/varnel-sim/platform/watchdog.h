@@ -30,6 +30,7 @@ struct Watch {
   bool progress_shown = false;
   size_t progress_width = 0;
   CRITICAL_SECTION drawing;    // one progress line at a time, ended before other output
+  bool wait_at_exit = false;   // a window of its own stays until a key, even after a crash
 };
 extern Watch g_watch;
 

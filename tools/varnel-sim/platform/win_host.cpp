@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/files.h"
@@ -58,7 +59,7 @@ class WinCodePage : public CodePage {
 
 class WinHost : public Host {
  public:
-  explicit WinHost(const Options& options) : options_(options) {}
+  WinHost(const Options& options, WinPaths paths) : options_(options), paths_(std::move(paths)) {}
 
   std::string own_folder() override { return paths_.own_folder(); }
 
@@ -214,6 +215,8 @@ class WinHost : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> make_win_host(const Options& options) { return std::make_unique<WinHost>(options); }
+std::unique_ptr<Host> make_win_host(const Options& options, WinPaths paths) {
+  return std::make_unique<WinHost>(options, std::move(paths));
+}
 
 }  // namespace varnel_sim

@@ -7,9 +7,11 @@
 
 #include "common/options.h"
 #include "common/seams.h"
+#include "platform/win_paths.h"
 
 namespace varnel_sim {
 
-std::unique_ptr<Host> make_win_host(const Options& options);
+// `paths` has read the command line, so the files named there open by their true names.
+std::unique_ptr<Host> make_win_host(const Options& options, WinPaths paths);
 
 }  // namespace varnel_sim

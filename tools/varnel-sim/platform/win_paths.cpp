@@ -1,7 +1,8 @@
 #include "platform/win_paths.h"
 
+#include <shellapi.h>
+
 #include <algorithm>
-#include <vector>
 
 namespace varnel_sim {
 
@@ -21,6 +22,23 @@ std::string WinPaths::own_folder() {
     }
     path.resize(path.size() * 2);  // truncated: try again with more room
   }
+}
+
+std::vector<std::string> WinPaths::arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> out;
+  if (words == nullptr || count != argc) {
+    out.assign(argv, argv + argc);
+  } else {
+    for (int i = 0; i < count; ++i) {
+      BOOL lossy = FALSE;
+      out.push_back(to_ansi(words[i], &lossy));
+      if (lossy) unspellable_words_[out.back()] = words[i];
+    }
+  }
+  if (words != nullptr) LocalFree(words);
+  return out;
 }
 
 std::string WinPaths::limit(const std::string& path, const std::string& code_page_name) const {
@@ -58,12 +76,16 @@ std::wstring WinPaths::full_path(const std::wstring& path) {
   return out.empty() ? path : out;
 }
 
-// The simulator's own folder in its true spelling, and past the classic length limit the
+// A command-line word and the simulator's own folder in their true spelling, and past the classic length limit the
 // "\\?\" form.
 std::wstring WinPaths::wide(const std::string& path) const {
   std::wstring wide;
   std::string rest = path;
-  if (folder_unspellable_ && path.compare(0, ansi_folder_.size(), ansi_folder_) == 0) {
+  const auto word = unspellable_words_.find(path);
+  if (word != unspellable_words_.end()) {
+    wide = word->second;
+    rest.clear();
+  } else if (folder_unspellable_ && path.compare(0, ansi_folder_.size(), ansi_folder_) == 0) {
     wide = wide_folder_;
     rest = path.substr(ansi_folder_.size());
   }
