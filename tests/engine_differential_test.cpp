@@ -169,6 +169,14 @@ class Session {
     // dropped and built again, and their space reclaimed, all the time.
     keeps_idle_ = chance(50);
     if (!keeps_idle_) engine_.set_idle_entry_bytes(0);
+    // A quarter of the indexed sessions give the run index a budget of a few KB, which some
+    // catalogues' builds pass and others do not: the session then switches, when its
+    // catalogue completes, to the scans that answer in the index's place. Taken from the
+    // seed, so that the sessions' calls stay those of their seeds.
+    if (paths == EnginePaths::indexed && seed % 4 == 1) {
+      index_budget_ = 512 + (seed * 2654435761u >> 8) % 8192;
+      engine_.set_index_budget(index_budget_);
+    }
     make_blocks();
   }
 
@@ -490,7 +498,9 @@ class Session {
 
     std::ostringstream report;
     report << (paths_ == EnginePaths::indexed ? "indexed" : "scan-only") << " paths"
-           << (keeps_idle_ ? "" : ", no idle entries kept") << ", seed " << seed_
+           << (keeps_idle_ ? "" : ", no idle entries kept")
+           << (index_budget_ > 0 ? ", an index budget of " + std::to_string(index_budget_) + " bytes" : std::string())
+           << ", seed " << seed_
            << " (VARNEL_ENGINE_SEED=" << seed_ << " runs it first)\nblocks:";
     for (size_t i = 0; i < blocks_.size(); ++i) {
       const Text& b = blocks_[i];
@@ -523,6 +533,7 @@ class Session {
   const uint32_t seed_;
   std::mt19937 rng_;
   const EnginePaths paths_;
+  size_t index_budget_ = 0;  // 0: the DLL's own
   bool keeps_idle_ = true;
   HostFolder dir_;
   HostRecord record_{3};
