@@ -37,7 +37,9 @@ inline bool same_bytes(std::string_view a, std::string_view b) {
   return true;
 }
 
-// How many times `byte` occurs in `text`: 16 bytes at a time with SSE2.
+// How many times `byte` occurs in `text`: 16 bytes at a time with SSE2, which the run
+// index's counting pass needs: a byte loop there made the cold refresh about 4% slower
+// (engine tour, "What the speed-ups buy").
 size_t count_byte(std::string_view text, char byte);
 
 // The 0-based position of the first match of `needle` in `hay` at or after `from` that is
