@@ -180,6 +180,33 @@ struct Turns {
   }
 };
 
+// Steady refreshes of `a` and `b` after one warm-up each, round by round, the one that
+// goes first alternating, so that both meet the same load of the machine: each round's
+// two times in ms, times `scale`. `b`'s answers are checked only when `check_b`.
+Turns steady_by_turns(Session& a, Session& b, const Market& market, int reps, double scale, bool check_b) {
+  for (Session* s : {&a, &b}) {
+    s->gather_pass();
+    s->complete();
+    s->collect_pass(market.selection);
+    s->query_pass();
+  }
+  Turns turns;
+  for (int rep = 0; rep < reps; ++rep) {
+    double t[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const int which = (rep + k) % 2;
+      Session& s = which == 0 ? a : b;
+      const double start = now_ms();
+      s.collect_pass(market.selection);
+      s.query_pass();
+      t[which] = (now_ms() - start) * scale;
+      if (which == 0 || check_b) s.check(market.selection);
+    }
+    turns.add(t[0], t[1]);
+  }
+  return turns;
+}
+
 // The steady refreshes of two loaded builds, alternating round by round.
 bool compare_steady(const char* dll, const Market& market, const Options& options) {
   Plugin mine(dll), other(options.compare.c_str());
@@ -188,26 +215,7 @@ bool compare_steady(const char* dll, const Market& market, const Options& option
     return false;
   }
   Session a(market, mine.entry()), b(market, other.entry());
-  for (Session* s : {&a, &b}) {
-    s->gather_pass();
-    s->complete();
-    s->collect_pass(market.selection);
-    s->query_pass();
-  }
-  Turns turns;
-  for (int rep = 0; rep < options.reps; ++rep) {
-    double ms[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-      const int which = (rep + k) % 2;
-      Session& s = which == 0 ? a : b;
-      const double start = now_ms();
-      s.collect_pass(market.selection);
-      s.query_pass();
-      ms[which] = now_ms() - start;
-      s.check(market.selection);
-    }
-    turns.add(ms[0], ms[1]);
-  }
+  const Turns turns = steady_by_turns(a, b, market, options.reps, 1.0, true);
   turns.print("side by side, steady refresh");
   return a.wrong_refreshes() == 0 && b.wrong_refreshes() == 0 && a.broken_calls() == 0 && b.broken_calls() == 0;
 }
@@ -223,29 +231,13 @@ double compare_null(const char* dll, const Market& market, const Options& option
     return -1;
   }
   Session a(market, mine.entry()), n(market, floor.entry());
-  for (Session* s : {&a, &n}) {
-    s->watch_bars(false);  // the host's own work per call kept to what any host does
-    s->gather_pass();
-    s->complete();
-    s->collect_pass(market.selection);
-    s->query_pass();
-  }
+  // The host's own work per call kept to what any host does.
+  for (Session* s : {&a, &n}) s->watch_bars(false);
   const double calls = static_cast<double>(market.selection.size() + market.blocks.size());
-  Turns turns;
-  for (int rep = 0; rep < std::max(options.reps, 5); ++rep) {
-    double ns[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-      const int which = (rep + k) % 2;
-      Session& s = which == 0 ? a : n;
-      const double start = now_ms();
-      s.collect_pass(market.selection);
-      s.query_pass();
-      ns[which] = (now_ms() - start) * 1e6 / calls;
-      if (which == 0) s.check(market.selection);
-    }
-    turns.add(ns[0], ns[1]);
-    figures["ns per call"].add(ns[0]);
-    figures["null ns per call"].add(ns[1]);
+  const Turns turns = steady_by_turns(a, n, market, std::max(options.reps, 5), 1e6 / calls, false);
+  for (size_t i = 0; i < turns.mine.runs.size(); ++i) {
+    figures["ns per call"].add(turns.mine.runs[i]);
+    figures["null ns per call"].add(turns.other.runs[i]);
   }
   std::printf("  by turns with the null plug-in, steady refresh, ns per call (%.0f calls a refresh)\n", calls);
   std::printf("    this module               %12.1f (min %.1f)\n", turns.mine.median(), turns.mine.min());
