@@ -28,9 +28,8 @@ std::vector<std::string> distinct_stocks(const HostInput& in) {
 
 ListTrouble check_stock_lists(const std::vector<std::string>& stocks, const Market& market) {
   ListTrouble trouble;
-  std::vector<std::string> others;
-  for (const std::string& code : stocks) (varnel::is_block_code(code) ? trouble.block_codes : others).push_back(code);
-  trouble.tail_only = market.tail_only(others);
+  for (const std::string& code : stocks) (varnel::is_block_code(code) ? trouble.block_codes : trouble.stocks).push_back(code);
+  trouble.tail_only = market.tail_only(trouble.stocks);
   return trouble;
 }
 

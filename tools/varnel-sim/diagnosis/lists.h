@@ -16,6 +16,7 @@ namespace varnel_sim {
 std::vector<std::string> distinct_stocks(const HostInput& in);
 
 struct ListTrouble {
+  std::vector<std::string> stocks;       // the codes that are no block codes, in order
   std::vector<std::string> block_codes;  // distinct, in the order first met
   std::vector<TailOnly> tail_only;
 };

@@ -101,28 +101,26 @@ void say_block_files(const HostInput& in, const Gathering& gathering, Messages& 
 // A list that collects nothing, or whose every stock tallies 0.
 void say_lists(const HostInput& in, const std::set<std::string>& nowhere, Messages& messages) {
   for (const CodeList& list : in.stock_lists) {
-    std::vector<std::string> stocks;
-    for (const std::string& c : list.codes) {
-      if (!varnel::is_block_code(c)) stocks.push_back(c);
-    }
+    // Its block codes are said on their own.
+    const bool any_stock = std::any_of(list.codes.begin(), list.codes.end(),
+                                       [](const std::string& c) { return !varnel::is_block_code(c); });
+    const bool all_unlisted = std::all_of(list.codes.begin(), list.codes.end(), [&](const std::string& c) {
+      return varnel::is_block_code(c) || nowhere.count(c) > 0;
+    });
     if (list.codes.empty() && !list.header.empty()) {
       messages.warn(list.source + " holds only a column header (" + quote_code(list.header) +
                     "): nothing is collected from it");
     } else if (list.codes.empty()) {
       messages.warn(list.source + " gives no stock code: nothing is collected from it");
-    } else if (!stocks.empty() && std::all_of(stocks.begin(), stocks.end(), [&](const std::string& c) { return nowhere.count(c) > 0; })) {
+    } else if (any_stock && all_unlisted) {
       messages.warn("no stock of " + list.source + " is listed in any block: each of its stocks tallies 0 everywhere");
     }
   }
 }
 
 void say_stocks(const HostInput& in, const Market& market, Messages& messages) {
-  const std::vector<std::string> all = distinct_stocks(in);
-  const ListTrouble trouble = check_stock_lists(all, market);
-  std::vector<std::string> stocks;  // the block codes are said on their own
-  for (const std::string& c : all) {
-    if (!varnel::is_block_code(c)) stocks.push_back(c);
-  }
+  const ListTrouble trouble = check_stock_lists(distinct_stocks(in), market);
+  const std::vector<std::string>& stocks = trouble.stocks;  // the block codes are said on their own
   const UnlistedStocks unlisted = market.unlisted(stocks);
   say_lists(in, std::set<std::string>(unlisted.codes.begin(), unlisted.codes.end()), messages);
   for (const std::string& warning : {block_codes_warning(trouble), tail_only_warning(trouble)}) {

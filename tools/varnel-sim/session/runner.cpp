@@ -27,8 +27,7 @@ bool SessionRunner::call(const char* phase, const std::string& code, int32_t slo
   progress_.in_call[thread] = true;
   std::string fault;
   const auto one_call = [&] { return plugin_->call(code, slot, mode, lifetime, result, fault); };
-  Timings::Clock::duration untimed{};
-  const bool ok = Timings::timed(timing_calls_ ? timings_.calling : untimed, one_call);
+  const bool ok = timing_calls_ ? Timings::timed(timings_.calling, one_call) : one_call();
   progress_.in_call[thread] = false;
   if (counting_calls_) ++progress_.calls_done;
   if (!ok) error = "the plug-in " + fault + " (" + phase + ", security " + quote_code(code) + ")";
