@@ -46,8 +46,10 @@ int32_t TallyEngine::now() const { return tick_source_ != nullptr ? tick_source_
 
 bool TallyEngine::stale(int32_t stamp, int32_t lifetime, int32_t now) {
   // The unsigned 32-bit difference survives the tick counter passing 2^31 and wrapping.
+  // Every operand is a whole number, so "more than 1e-7 past lifetime * 1000 ms" is, in
+  // 64-bit integers, "more than lifetime * 1000 ms": exact, and no floating-point unit.
   const uint32_t elapsed = static_cast<uint32_t>(now) - static_cast<uint32_t>(stamp);
-  return static_cast<double>(elapsed) - lifetime * 1000.0 > 1e-7;
+  return static_cast<int64_t>(elapsed) > static_cast<int64_t>(lifetime) * 1000;
 }
 
 void TallyEngine::reach_slot(int32_t s, int32_t lifetime, int32_t now) noexcept {
@@ -101,7 +103,7 @@ void TallyEngine::collect_stock(TextView code, int32_t s, int32_t lifetime) {
   filed->file_prepared(entry, catalogue_.entries(), t, slot_scans_);
 }
 
-float TallyEngine::query_block(TextView code, int32_t s, int32_t lifetime) {
+int32_t TallyEngine::query_block(TextView code, int32_t s, int32_t lifetime) {
   // A query never renews a slot. The count is taken first (it may allocate for a code the
   // key index cannot answer); a slot about to be cleared holds nothing.
   const int32_t t = lifetime > 0 ? now() : 0;
@@ -111,33 +113,40 @@ float TallyEngine::query_block(TextView code, int32_t s, int32_t lifetime) {
     count = slot->count_block(code, catalogue_.entries(), slot_scans_);
   }
   reach_slot(s, lifetime, t);
-  return static_cast<float>(count);
+  return count;
 }
 
-float TallyEngine::dispatch(TextView code, int32_t slot, int32_t mode, int32_t lifetime) {
+int32_t TallyEngine::dispatch(TextView code, int32_t slot, int32_t mode, int32_t lifetime) {
   const bool block = is_block_code(code);
   if (!catalogue_.complete()) {
     if (block) gather_block(code);
-    return 0.0f;
+    return 0;
   }
   // Slot numbers below 1 name no slot: nothing is grown, expired, filed or read.
-  if (slot < 1) return 0.0f;
+  if (slot < 1) return 0;
   if (mode == 0 && !block) {
     collect_stock(code, slot, lifetime);
-    return 0.0f;
+    return 0;
   }
   if (mode != 0 && block) return query_block(code, slot, lifetime);
   // A block in collect mode or a stock in query mode only reaches its slot.
   reach_slot(slot, lifetime, lifetime > 0 ? now() : 0);
-  return 0.0f;
+  return 0;
 }
 
+namespace {
+// n - 1, as the bar count minus 1.0 truncated would give it (low 32 bits), in integers.
+int32_t last_bar(int32_t n) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(n) - 1)); }
+}  // namespace
+
 int32_t TallyEngine::evaluate(HostAddress record) noexcept {
+  // No floating-point instruction on the way: the parameters are truncated from their bits,
+  // the count is turned into a float's bits, and both travel as integers (text_toolkit.h).
   if (record == 0) return -1;
   CallRecordView view;
   view.attach(record);
   int32_t n = 0;
-  float value = 0.0f;
+  int32_t count = 0;
   try {
     Text scratch;
     const TextView code = view.security_code_view(scratch);
@@ -145,20 +154,20 @@ int32_t TallyEngine::evaluate(HostAddress record) noexcept {
     // Parameter 1 as a series: its element at the last bar, position n - start.
     const int32_t start = view.param1_start();
     const int64_t last = static_cast<int64_t>(n) - start;
-    const float p1 = start < 0 ? view.param_value(1)
-                               : view.param_value(1, last >= 1 && last <= INT32_MAX ? static_cast<int32_t>(last) : 0);
-    const int32_t slot = truncate_to_int(p1);
-    const int32_t mode = truncate_to_int(view.param_value(2));
-    const int32_t lifetime = truncate_to_int(view.param_value(3));
-    value = dispatch(code, slot, mode, lifetime);
+    const uint32_t p1 = start < 0 ? view.param_bits(1)
+                                  : view.param_bits(1, last >= 1 && last <= INT32_MAX ? static_cast<int32_t>(last) : 0);
+    const int32_t slot = truncate_float_bits(p1);
+    const int32_t mode = truncate_float_bits(view.param_bits(2));
+    const int32_t lifetime = truncate_float_bits(view.param_bits(3));
+    count = dispatch(code, slot, mode, lifetime);
   } catch (...) {
     // Out of memory part-way: every step above either completed or changed nothing.
     n = view.bar_count();
-    value = 0.0f;
+    count = 0;
   }
-  if (n >= 1 && view.result_buffer() != 0) view.set_result(truncate_to_int(static_cast<double>(n) - 1.0), value);
+  if (n >= 1 && view.result_buffer() != 0) view.set_result_bits(last_bar(n), nearest_float_bits(static_cast<uint32_t>(count)));
   view.destroy();
-  return truncate_to_int(static_cast<double>(n) - 1.0);
+  return last_bar(n);
 }
 
 }  // namespace varnel

@@ -50,9 +50,10 @@ class TallyEngine {
   // the export. Record address 0: nothing is read or written, and the result is -1.
   int32_t evaluate(HostAddress record) noexcept;
 
-  // The call's work once its parameters are read: the value to write at the last bar.
-  // Either completes or throws std::bad_alloc with the state as it was.
-  float dispatch(TextView code, int32_t slot, int32_t mode, int32_t lifetime);
+  // The call's work once its parameters are read: the count to write at the last bar (0
+  // for every call but a query). Either completes or throws std::bad_alloc with the state
+  // as it was.
+  int32_t dispatch(TextView code, int32_t slot, int32_t mode, int32_t lifetime);
 
   // The state, as values.
   TextView catalogue() const { return catalogue_.text(); }
@@ -93,7 +94,7 @@ class TallyEngine {
   void reach_slot(int32_t s, int32_t lifetime, int32_t now) noexcept;
   void gather_block(TextView code);
   void collect_stock(TextView code, int32_t s, int32_t lifetime);
-  float query_block(TextView code, int32_t s, int32_t lifetime);
+  int32_t query_block(TextView code, int32_t s, int32_t lifetime);
   const Text& block_directory();
 
   const EnginePaths paths_;

@@ -8,6 +8,7 @@
 // the near-match handover; needles are usually cut from the text so that they are found.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cfenv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +120,7 @@ class Decoder {
     std::memcpy(&x, &bits, sizeof x);
     return x;
   }
+  uint32_t bits32() { return in_.ConsumeIntegral<uint32_t>(); }
 
  private:
   FuzzedDataProvider in_;
@@ -150,10 +152,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 1: {
+      // The conversions of the host's parameters and of the count written back, run with
+      // invalid operation, division by zero and overflow unmasked: one that signals is a
+      // crash (SIGFPE). The models run with every exception masked.
       const double x = in.number();
+      const uint32_t bits = in.bits32();
+      float f;
+      std::memcpy(&f, &bits, 4);
+      feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+      const int32_t from_double = truncate_to_int(x);
+      const int32_t from_float = truncate_float_bits(bits);
+      const uint32_t nearest = nearest_float_bits(bits);
+      fedisableexcept(FE_ALL_EXCEPT);
       char args[40];
       std::snprintf(args, sizeof args, "%.17g", x);
-      expect_same(truncate_to_int(x), model::truncate_to_int(x), std::string("truncate_to_int ") + args);
+      expect_same(from_double, model::truncate_to_int(x), std::string("truncate_to_int ") + args);
+      std::snprintf(args, sizeof args, "0x%08X", bits);
+      expect_same(from_float, model::truncate_to_int(static_cast<double>(f)), std::string("truncate_float_bits ") + args);
+      const float rounded = static_cast<float>(bits);
+      uint32_t want;
+      std::memcpy(&want, &rounded, 4);
+      expect_same(nearest, want, "nearest_float_bits " + std::to_string(bits));
       break;
     }
     case 2: {

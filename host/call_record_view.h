@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "host/call_record_layout.h"
 #include "host/host_memory.h"
@@ -59,24 +60,40 @@ class CallRecordView {
   // Parameter n (1..4). For parameter 1 as a series, the element at `position`; otherwise
   // the float at the parameter's address. Address 0 gives 0.0. *presence, when given, is
   // whether the address is non-zero. n outside 1..4 gives 0.0 and presence false.
-  // Inline, as the record's other reads: every call reads three parameters.
   float param_value(int32_t n, int32_t position = 0, bool* presence = nullptr) const {
+    const uint32_t bits = param_bits(n, position, presence);
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+  }
+  // The same value as its 32 bits, never held in a floating-point register: what the
+  // engine reads, so that a signalling NaN from the host is never loaded (on 32-bit x86
+  // a float returned or converted may pass through the x87 unit, which signals on it).
+  // Inline, as the record's other reads: every call reads three parameters.
+  uint32_t param_bits(int32_t n, int32_t position = 0, bool* presence = nullptr) const {
     if (n < 1 || n > 4) {
       if (presence != nullptr) *presence = false;
-      return 0.0f;
+      return 0;
     }
     const HostAddress a = address(record::param_field(n));
     if (presence != nullptr) *presence = a != 0;
-    if (a == 0) return 0.0f;
+    if (a == 0) return 0;
     if (n == 1) {
       const int32_t s = param1_start();
-      if (s >= 0) return series_element(a, s, position);
+      if (s >= 0) return series_element_bits(a, s, position);
     }
-    return host_read_float32(a);
+    return static_cast<uint32_t>(host_read_int32(a));
   }
   // Writes value at element `index` (from 0) of the result buffer.
   void set_result(int32_t index, float value) const {
-    write_at_address(value, result_buffer() + 4u * static_cast<uint32_t>(index), 4);
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    set_result_bits(index, bits);
+  }
+  // The same with the value's 32 bits: the engine's write, which needs no floating-point
+  // register.
+  void set_result_bits(int32_t index, uint32_t bits) const {
+    write_bits_at_address(bits, result_buffer() + 4u * static_cast<uint32_t>(index), 4);
   }
   HostAddress result_buffer() const { return address(record::kResultBuffer); }
   int32_t word_d() const { return field(record::kWordD); }
@@ -95,11 +112,18 @@ class CallRecordView {
   int32_t field(uint32_t offset) const { return host_read_int32(record_ + offset); }
   HostAddress address(uint32_t offset) const { return static_cast<HostAddress>(field(offset)); }
   // Element `position` of a series at `base` with start index `start`, or 0.0 when the
-  // position lies outside 1 .. bar_count - start.
-  float series_element(HostAddress base, int32_t start, int32_t position) const {
+  // position lies outside 1 .. bar_count - start; as its bits, or as a float.
+  uint32_t series_element_bits(HostAddress base, int32_t start, int32_t position) const {
     const int64_t valid = static_cast<int64_t>(bar_count()) - start;
-    if (position < 1 || position > valid) return 0.0f;
-    return host_read_float32(base + 4u * (static_cast<uint32_t>(start) + static_cast<uint32_t>(position) - 1u));
+    if (position < 1 || position > valid) return 0;
+    return static_cast<uint32_t>(
+        host_read_int32(base + 4u * (static_cast<uint32_t>(start) + static_cast<uint32_t>(position) - 1u)));
+  }
+  float series_element(HostAddress base, int32_t start, int32_t position) const {
+    const uint32_t bits = series_element_bits(base, start, position);
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
   }
 
   HostAddress record_ = 0;

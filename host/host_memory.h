@@ -33,8 +33,9 @@ Text text_at_address(HostAddress a);
 // Address 0 gives "".
 TextView text_view_at_address(HostAddress a, Text& scratch);
 // Writes value's four bytes (IEEE single, little-endian) at the address; with 0 <= n < 4
-// only the first n of them.
+// only the first n of them. write_bits_at_address takes the four bytes as a 32-bit word.
 void write_at_address(float value, HostAddress a, int32_t n);
+void write_bits_at_address(uint32_t bits, HostAddress a, int32_t n);
 
 }  // namespace varnel
 #endif

@@ -1,4 +1,5 @@
 // Host memory in native builds: a simulated 32-bit address space (simulated_memory.h).
+#include <cstring>
 #include <string>
 
 #include "host/simulated_memory.h"
@@ -118,9 +119,15 @@ TextView text_view_at_address(HostAddress a, Text& scratch) {
   return scratch;
 }
 
-void write_at_address(float value, HostAddress a, int32_t n) {
+void write_bits_at_address(uint32_t bits, HostAddress a, int32_t n) {
   const size_t count = (n >= 0 && n < 4) ? static_cast<size_t>(n) : 4u;
-  space().write(a, &value, count);
+  space().write(a, &bits, count);
+}
+
+void write_at_address(float value, HostAddress a, int32_t n) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  write_bits_at_address(bits, a, n);
 }
 
 }  // namespace varnel

@@ -42,9 +42,15 @@ inline TextView text_view_at_address(HostAddress a, Text&) {
   return TextView(t, n);
 }
 
-inline void write_at_address(float value, HostAddress a, int32_t n) {
+inline void write_bits_at_address(uint32_t bits, HostAddress a, int32_t n) {
   const uint32_t count = (n >= 0 && n < 4) ? static_cast<uint32_t>(n) : 4u;
-  std::memcpy(const_cast<char*>(host_detail::pointer(a)), &value, count);
+  std::memcpy(const_cast<char*>(host_detail::pointer(a)), &bits, count);
+}
+
+inline void write_at_address(float value, HostAddress a, int32_t n) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  write_bits_at_address(bits, a, n);
 }
 
 }  // namespace varnel

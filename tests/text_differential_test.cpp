@@ -242,17 +242,38 @@ TEST(TextDifferential, TruncateToInt) {
       }
       case 2: x = static_cast<double>(static_cast<int64_t>(r.next())) + static_cast<double>(r.below(1000)) / 1000; break;
       case 3: x = std::ldexp(static_cast<double>(r.next() >> 11), static_cast<int>(r.below(80)) - 60) * (r.percent(50) ? 1 : -1); break;
-      default: {  // a float from the host
+      default: {  // a float from the host, truncated from its own bits too
         const uint32_t bits = static_cast<uint32_t>(r.next());
         float f;
         std::memcpy(&f, &bits, sizeof f);
         x = f;
+        char in[64];
+        std::snprintf(in, sizeof in, "float bits 0x%08X", bits);
+        const std::string d = differ(truncate_float_bits(bits), model::truncate_to_int(x), in);
+        if (!d.empty()) return d;
         break;
       }
     }
     char in[64];
     std::snprintf(in, sizeof in, "x %.17g", x);
     return differ(truncate_to_int(x), model::truncate_to_int(x), in);
+  });
+}
+
+// The count written at the last bar: the float nearest to it, as the processor's own
+// conversion (rounding to nearest, ties to even) gives it.
+TEST(TextDifferential, NearestFloatBits) {
+  run_cases("nearest_float_bits", 20 * kCases, [&](Random& r) {
+    uint32_t n;
+    switch (r.below(3)) {
+      case 0: n = static_cast<uint32_t>(r.below(70000)); break;
+      case 1: n = (1u << r.below(32)) + static_cast<uint32_t>(r.below(600)) - 300u; break;  // around powers of two
+      default: n = static_cast<uint32_t>(r.next()); break;
+    }
+    const float f = static_cast<float>(n);
+    uint32_t want;
+    std::memcpy(&want, &f, 4);
+    return differ(nearest_float_bits(n), want, "n " + std::to_string(n));
   });
 }
 

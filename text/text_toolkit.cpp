@@ -1,6 +1,5 @@
 #include "text/text_toolkit.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "text/characters.h"
@@ -29,13 +28,6 @@ Text concat_texts(std::initializer_list<TextView> pieces) {
   out.reserve(total);
   for (TextView p : pieces) out.append(p);
   return out;
-}
-
-int32_t truncate_wide_to_int(double x) {
-  // [-2^63, 2^63) is where a 64-bit truncation is defined; NaN fails both tests.
-  if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return 0;
-  const auto wide = static_cast<int64_t>(x);
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(wide)));
 }
 
 namespace {
@@ -128,7 +120,8 @@ Text bytes_to_text(TextView b) {
 TextView text_between_view(TextView text, TextView start_marker, TextView end_marker) {
   const int32_t a = find_text(text, start_marker, std::nullopt, true);
   if (a <= 0) return TextView();
-  const int32_t s = truncate_to_int(static_cast<double>(a) + static_cast<double>(start_marker.size()));
+  // The position after the start marker, low 32 bits as the truncation would keep them.
+  const auto s = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(a) + start_marker.size()));
   const int32_t b = find_text(text, end_marker, s, true);
   return mid_view(text, s, static_cast<int64_t>(b) - s);  // text_mid(text, s, b - s)
 }

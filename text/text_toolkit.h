@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -89,15 +90,65 @@ int32_t compare_texts(TextView a, TextView b);
 Text concat_texts(std::initializer_list<TextView> pieces);
 
 // Truncates toward zero to 64 bits and keeps the low 32 (wrapping). NaN and values outside
-// the 64-bit range give 0. Floats from the host convert to double exactly first.
+// the 64-bit range give 0.
 //   2.9 -> 2;  -2.9 -> -2;  2147483648.0 -> -2147483648;  4294967301.0 -> 5;  NaN -> 0
-// Inline for the values within int32's range, every call's parameters: one SSE2
-// instruction, where the 64-bit truncation takes the x87 unit or a library call on 32-bit
-// x86.
-int32_t truncate_wide_to_int(double x);
+//   4294967808.0f -> 512;  3e9f -> -1294967296;  1e30f, infinity, a denormal, -0.0 -> 0
+// Worked from the value's bits by integer operations alone: no instruction on the way can
+// raise a floating-point exception, whatever the caller's control state. A host may run
+// with invalid operation, overflow and even precision unmasked, and its formulas hand over
+// NaNs (a division by zero, a bar with no data): an ordered comparison or a conversion of
+// such a value would trap inside the host's process. Inline, as every call converts three
+// parameters.
+inline int32_t truncate_float_bits(uint32_t bits) {
+  const int32_t exponent = static_cast<int32_t>((bits >> 23) & 0xFFu) - 127;
+  // |x| < 1 gives 0; so do NaN, the infinities and |x| >= 2^63 (its low 32 bits are 0,
+  // and -2^63, the one such value inside the 64-bit range, gives 0 as well).
+  if (exponent < 0 || exponent >= 63) return 0;
+  const uint32_t mantissa = (bits & 0x7FFFFFu) | 0x800000u;  // the value is mantissa * 2^(exponent - 23)
+  uint32_t magnitude;  // the low 32 bits of |x| truncated
+  if (exponent <= 23) {
+    magnitude = mantissa >> (23 - exponent);
+  } else {
+    magnitude = exponent - 23 >= 32 ? 0u : mantissa << (exponent - 23);
+  }
+  return static_cast<int32_t>((bits >> 31) != 0 ? 0u - magnitude : magnitude);
+}
+inline int32_t truncate_double_bits(uint64_t bits) {
+  const int32_t exponent = static_cast<int32_t>((bits >> 52) & 0x7FFu) - 1023;
+  if (exponent < 0 || exponent >= 63) return 0;  // as for a float, above
+  const uint64_t mantissa = (bits & 0xFFFFFFFFFFFFFull) | 0x10000000000000ull;  // * 2^(exponent - 52)
+  const uint64_t magnitude = exponent <= 52 ? mantissa >> (52 - exponent) : mantissa << (exponent - 52);
+  const auto low = static_cast<uint32_t>(magnitude);
+  return static_cast<int32_t>((bits >> 63) != 0 ? 0u - low : low);
+}
+inline int32_t truncate_to_int(float x) {
+  uint32_t bits;
+  std::memcpy(&bits, &x, 4);
+  return truncate_float_bits(bits);
+}
 inline int32_t truncate_to_int(double x) {
-  if (x > -2147483649.0 && x < 2147483648.0) return static_cast<int32_t>(x);
-  return truncate_wide_to_int(x);
+  uint64_t bits;
+  std::memcpy(&bits, &x, 8);
+  return truncate_double_bits(bits);
+}
+
+// The bits of the single-precision float nearest to n (ties to even), by integer
+// operations: a count above 2^24 is not exact as a float, and converting it with the
+// processor's instruction would raise the precision exception that a host may unmask.
+//   0 -> 0x00000000 (0.0);  3 -> 0x40400000 (3.0);  16777217 -> 0x4B800000 (16777216.0)
+inline uint32_t nearest_float_bits(uint32_t n) {
+  if (n == 0) return 0;
+  const int top = 31 - __builtin_clz(n);  // the highest set bit: n is in [2^top, 2^(top+1))
+  // Exponent field top + 127, written as top + 126 plus the mantissa's leading 1.
+  const uint32_t exponent = static_cast<uint32_t>(top + 126) << 23;
+  if (top <= 23) return exponent + (n << (23 - top));
+  const int dropped = top - 23;
+  const uint32_t kept = n >> dropped;
+  const uint32_t rest = n & ((1u << dropped) - 1u);
+  const uint32_t half = 1u << (dropped - 1);
+  // Rounding up may carry into the exponent: that is the next power of two, as it should be.
+  const uint32_t up = rest > half || (rest == half && (kept & 1u) != 0) ? 1u : 0u;
+  return exponent + kept + up;
 }
 
 // ---- Search, split and mid --------------------------------------------------------------
