@@ -15,6 +15,7 @@
 //     with no valid bar lies at an unmapped address, so reading it at all is a fault.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cfenv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -422,7 +423,15 @@ class Driver {
   void evaluate_and_compare(const PlannedCall& call) {
     const int faults_before = mem_.faults();
     const int writes_before = mem_.writes();
+    // The engine runs as in a host that unmasks invalid operation, division by zero and
+    // overflow: an instruction that signals one is a crash (SIGFPE) the fuzzer reports.
+    // No instruction may raise any flag either, inexact and underflow included, since a
+    // host may unmask those too.
+    std::feclearexcept(FE_ALL_EXCEPT);
+    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
     const int32_t returned = engine_.evaluate(call.record);
+    fedisableexcept(FE_ALL_EXCEPT);
+    const int fp_flags = std::fetestexcept(FE_ALL_EXCEPT);
     const int faults = mem_.faults() - faults_before;
     const int writes = mem_.writes() - writes_before;
     const ModelOutcome want = model_.evaluate(call.c, files_);
@@ -431,6 +440,7 @@ class Driver {
     if (returned != want.returned) diff += "returned " + std::to_string(returned) + ", model " + std::to_string(want.returned) + "\n";
     if (writes != (want.written ? 1 : 0)) diff += std::to_string(writes) + " writes, model " + (want.written ? "1\n" : "0\n");
     if (!call.bad && faults != 0) diff += std::to_string(faults) + " accesses outside host memory\n";
+    if (fp_flags != 0) diff += "floating-point exception flags raised: " + std::to_string(fp_flags) + "\n";
     if (want.written) {
       float got = 0;
       if (call.cell == 0 || !mem_.read(call.cell, &got, 4) || std::memcmp(&got, &want.value, 4) != 0)

@@ -23,6 +23,7 @@
 #include "tests/model/engine_model.h"
 #include "tests/support/block_file.h"
 #include "tests/support/host_folder.h"
+#include "tests/support/odd_parameters.h"
 #include "tests/support/test_support.h"
 
 #ifndef _WIN32
@@ -322,6 +323,7 @@ class Session {
     absent = false;
     const int purpose = pick(0, 99);
     mode = purpose < 50 ? any(kCollect) : any(kQuery);
+    if (chance(3)) mode = raw_float();
     const int kind = pick(0, 99);
     if (gathering) {
       if (kind < 80) return blocks_[walk_++ % blocks_.size()];  // the host walks its list
@@ -360,11 +362,21 @@ class Session {
     static const float kOdd[] = {0.0f, -1.0f, 0.9f, -0.5f, 2.9f, 40.0f, 3e9f, 4294967808.0f, 2147483520.0f,
                                  std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
     if (chance(90)) return any(kUsual);
-    return any(kOdd);
+    return chance(50) ? any(kOdd) : raw_float();
   }
   float lifetime() {
     static const float kLifetimes[] = {-3.0f, 1.0f, 2.0f, 5.0f, 10.0f, 2.7f, 2147483.0f, 3e9f};
+    if (chance(3)) return raw_float();
     return chance(50) ? 0.0f : any(kLifetimes);
+  }
+  // Any 32-bit pattern: NaNs with every payload, infinities, denormals, values beyond
+  // 2^31 and 2^63; mostly one of the odd values a host formula gives.
+  float raw_float() {
+    uint32_t bits = std::uniform_int_distribution<uint32_t>()(rng_);
+    if (chance(50)) bits = any(testing::kOddFloats).bits;
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
   }
   int32_t bar_count() {
     const int kind = pick(0, 99);
@@ -463,7 +475,15 @@ class Session {
 #ifndef _WIN32
     const int writes_before = SimulatedMemory::current()->writes();
 #endif
-    const int32_t returned = engine_.evaluate(c.record_present ? record_.address() : 0);
+    // The engine runs as in a host that unmasks invalid operation, division by zero and
+    // overflow; no instruction may even raise a flag of a masked one.
+    int32_t returned;
+    uint32_t fp_flags;
+    {
+      testing::FpControlScope host(testing::kRunTimeTraps);
+      returned = engine_.evaluate(c.record_present ? record_.address() : 0);
+      fp_flags = testing::fp_flags();
+    }
 #ifndef _WIN32
     const int writes = SimulatedMemory::current()->writes() - writes_before;
 #endif
@@ -492,6 +512,7 @@ class Session {
     if (writes != (want.written ? 1 : 0)) diff << writes << " writes into host memory\n";
 #endif
     if (faults != 0) diff << faults << " accesses outside host memory\n";
+    if (fp_flags != 0) diff << "floating-point exception flags raised: 0x" << std::hex << fp_flags << std::dec << "\n";
     if (record_after != record_before) diff << "the call record changed\n";
     compare_state(diff);
     if (diff.str().empty()) return true;
