@@ -10,22 +10,29 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
+#include <cctype>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/call_record_layout.h"
+#include "tests/e2e/plugin_host.h"
+#include "tests/model/engine_model.h"
+#include "tests/support/block_file.h"
 #include "tests/support/exe_dir.h"
 #include "tests/support/host_folder.h"
+#include "tests/support/odd_parameters.h"
 
 namespace {
 
 namespace record = varnel::record;
 using varnel::testing::exe_dir;
+using varnel::testing::FpControl;
+using varnel::testing::FpControlScope;
 using varnel::testing::HostFolder;
 
 using VarnelEntry = int32_t(__stdcall*)(uint32_t record);
@@ -69,6 +76,16 @@ class HostCall {
   HostCall& operator=(const HostCall&) = delete;
 
   void set_field(uint32_t offset, uint32_t value) { std::memcpy(record_ + offset, &value, 4); }
+  // Parameter n (1..4) given by its bits, so that the host side never holds a signalling
+  // NaN in a floating-point register.
+  void set_param_bits(int n, uint32_t bits) { std::memcpy(&params_[n - 1], &bits, 4); }
+  // Parameter 1 as a series from bar 0, `last` at the last bar and 100.0 before it.
+  void set_param1_series(uint32_t last) {
+    series_.assign(static_cast<size_t>(bars_ > 0 ? bars_ : 1), 0x42C80000u);
+    series_.back() = last;
+    set_field(record::kParam1Start, 0);
+    set_field(record::param_field(1), address_of(series_.data()));
+  }
   uint32_t address() const { return address_of(record_); }
 
   // Remembers the host's memory as it is just before the call.
@@ -102,6 +119,7 @@ class HostCall {
     std::memcpy(&v, &area_[static_cast<size_t>(kGuardWords + bars_ - 1)], 4);
     return v;
   }
+  uint32_t last_bar_bits() const { return area_[static_cast<size_t>(kGuardWords + bars_ - 1)]; }
   int32_t bars() const { return bars_; }
 
  private:
@@ -110,6 +128,7 @@ class HostCall {
   const int32_t bars_;
   float params_[4] = {};
   std::vector<uint32_t> area_;  // guards, bars, guards
+  std::vector<uint32_t> series_;  // parameter 1 as a series, when set
 
   std::vector<uint8_t> record_before_;
   std::vector<uint32_t> area_before_;
@@ -275,49 +294,190 @@ TEST_F(DllHost, SlotExpiresAfterItsLifetime) {
 }
 
 // The module changes nothing of the process state its host relies on: x87 control word,
-// MXCSR, current directory. The host here runs with values other than the defaults (53-bit
-// x87 precision, as run-times of other compilers set it; SSE rounding toward zero), so
-// that a module resetting them to the defaults is caught as well as one setting its own.
+// MXCSR, current directory. The host runs with values other than the defaults (53-bit x87
+// precision, as run-times of other compilers set it; SSE rounding toward zero), so that a
+// module resetting them to the defaults is caught as well as one setting its own; then
+// with invalid operation, division by zero and overflow unmasked, as some run-times start
+// a program; then with every exception unmasked. No call raises an exception flag, not
+// even one the host masks.
 TEST(DllHostState, LoadCallsAndUnloadKeepProcessState) {
-  auto fpu_control = [] {
-    uint16_t cw;
-    __asm__ volatile("fnstcw %0" : "=m"(cw));
-    return cw;
-  };
-  auto set_fpu_control = [](uint16_t cw) { __asm__ volatile("fldcw %0" : : "m"(cw)); };
   auto current_directory = [] {
     char dir[MAX_PATH];
     return std::string(dir, GetCurrentDirectoryA(MAX_PATH, dir));
   };
-  constexpr uint16_t kHostControlWord = 0x027F;
-  constexpr unsigned kHostMxcsr = 0x7F80;  // all exceptions masked, rounding toward zero
-  const uint16_t saved_cw = fpu_control();
-  const unsigned saved_mxcsr = _mm_getcsr();
-  auto expect_host_state = [&](const char* when) {
-    EXPECT_EQ(fpu_control(), kHostControlWord) << when;
-    EXPECT_EQ(_mm_getcsr(), kHostMxcsr) << when;
-  };
-
   HostFolder blocks(exe_dir());
   blocks.write_members("993001", {"S100"});
   const std::string cwd = current_directory();
-  set_fpu_control(kHostControlWord);
-  _mm_setcsr(kHostMxcsr);
-  {
-    LoadedModule module;
-    ASSERT_TRUE(module.loaded());
-    expect_host_state("after load");
-    gather(module.entry(), "993001");
-    gather(module.entry(), "993001");
-    collect(module.entry(), "S100", 1, 5);
-    EXPECT_EQ(query(module.entry(), "993001", 1, 5), 1.0f);
-    expect_host_state("after calls");
+  for (const FpControl& host : varnel::testing::kFpControls) {
+    uint32_t flags = 0;
+    float tally = 0;
+    {
+      FpControlScope scope(host);
+      // As the processor holds the words (it reads a reserved bit of the x87 word as 1).
+      const FpControl set = varnel::testing::fp_control();
+      auto expect_host_state = [&](const char* when) {
+        const FpControl now = varnel::testing::fp_control();
+        EXPECT_EQ(now.x87, set.x87) << host.name << ", " << when;
+        EXPECT_EQ(now.mxcsr, set.mxcsr) << host.name << ", " << when;
+      };
+      LoadedModule module;
+      ASSERT_TRUE(module.loaded());
+      expect_host_state("after load");
+      varnel::testing::clear_fp_flags();
+      gather(module.entry(), "993001");
+      gather(module.entry(), "993001");
+      collect(module.entry(), "S100", 1, 5);
+      tally = query(module.entry(), "993001", 1, 5);
+      __asm__ volatile("fwait");  // an x87 exception left pending would trap here
+      flags = varnel::testing::fp_flags();
+      expect_host_state("after calls");
+      module.unload();
+      expect_host_state("after unload");
+    }
+    EXPECT_EQ(tally, 1.0f) << host.name;
+    EXPECT_EQ(flags, 0u) << host.name << ": exception flags raised (x87 bits 0-5, MXCSR bits 8-13)";
+    EXPECT_EQ(current_directory(), cwd);
   }
-  expect_host_state("after unload");
-  EXPECT_EQ(current_directory(), cwd);
-  set_fpu_control(saved_cw);
-  _mm_setcsr(saved_mxcsr);
 }
+
+// Every odd value a host formula can give (NaNs of every kind, infinities, values beyond
+// 2^31 and 2^63, denormals, fractions) as the slot, the mode or the lifetime of every call
+// of a session (gathering, collecting, querying, across an expiry), and as parameter 1 read
+// as a series, in a host whose control state is one of the three above. No call traps or
+// raises a flag, and every answer is the one the module gives with every exception masked,
+// which is the literal model's. A case that traps ends the program with the exception;
+// the case's name, printed first, says which.
+struct OddCase {
+  const FpControl* control;
+  const varnel::testing::OddFloat* value;
+  int which;    // the parameter that carries it
+  bool series;  // parameter 1 as a series
+};
+
+std::string odd_case_name(const OddCase& c) {
+  static const char* const kParameter[] = {"", "Slot", "Mode", "Lifetime"};
+  std::string name = c.control == &varnel::testing::kFpControls[0]   ? "Masked"
+                     : c.control == &varnel::testing::kFpControls[1] ? "RunTimeTraps"
+                                                                      : "AllUnmasked";
+  name += std::string("_") + kParameter[c.which] + (c.series ? "Series" : "") + "_";
+  for (const char* p = c.value->name; *p != 0; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+std::vector<OddCase> odd_cases() {
+  std::vector<OddCase> cases;
+  for (const FpControl& control : varnel::testing::kFpControls) {
+    for (const varnel::testing::OddFloat& value : varnel::testing::kOddFloats) {
+      for (int which = 1; which <= 3; ++which) cases.push_back({&control, &value, which, false});
+      cases.push_back({&control, &value, 1, true});
+    }
+  }
+  return cases;
+}
+
+// The DLL's clock during the session.
+int32_t g_session_tick = 0;
+DWORD WINAPI session_tick() { return static_cast<DWORD>(g_session_tick); }
+
+struct SessionAnswer {
+  int32_t returned;
+  uint32_t last_bar;  // the bits written
+  uint32_t flags;     // exception flags the call raised
+  bool contract_kept; // the last bar only written, the inputs intact
+};
+
+// The session through a freshly loaded module, each call made in the host state `control`.
+std::vector<SessionAnswer> run_odd_session(const OddCase& c, const FpControl& control) {
+  constexpr int32_t kSessionBars = 4;
+  LoadedModule module;
+  EXPECT_TRUE(module.loaded());
+  if (!module.loaded()) return {};
+  EXPECT_TRUE(varnel::e2e::redirect_import(module.handle(), "KERNEL32.dll", "GetTickCount",
+                                           reinterpret_cast<const void*>(&session_tick)));
+  std::vector<SessionAnswer> answers;
+  for (const varnel::testing::ParamCall& call : varnel::testing::odd_parameter_session(c.value->bits, c.which)) {
+    HostCall host(call.code, kSessionBars, 0, 0, 0);
+    host.set_param_bits(1, call.slot);
+    host.set_param_bits(2, call.mode);
+    host.set_param_bits(3, call.lifetime);
+    if (c.series) host.set_param1_series(call.slot);
+    g_session_tick = call.now;
+    host.snapshot();
+    SessionAnswer a;
+    {
+      FpControlScope scope(control);
+      varnel::testing::clear_fp_flags();
+      a.returned = module.entry()(host.address());
+      __asm__ volatile("fwait");
+      a.flags = varnel::testing::fp_flags();
+    }
+    a.last_bar = host.last_bar_bits();
+    a.contract_kept = host.changed_bars() == std::vector<int>{kSessionBars - 1} && host.inputs_intact();
+    answers.push_back(a);
+  }
+  return answers;
+}
+
+// The same session given to the literal model, with every exception masked.
+std::vector<SessionAnswer> model_session(const OddCase& c) {
+  varnel::model::BlockFiles files;
+  for (const varnel::testing::SessionBlock& b : varnel::testing::odd_parameter_blocks()) {
+    files[b.code] = varnel::testing::block_file_bytes(b.members);
+  }
+  varnel::model::EngineModel oracle;
+  std::vector<SessionAnswer> answers;
+  for (const varnel::testing::ParamCall& call : varnel::testing::odd_parameter_session(c.value->bits, c.which)) {
+    auto as_float = [](uint32_t bits) {
+      float f;
+      std::memcpy(&f, &bits, 4);
+      return f;
+    };
+    varnel::model::ModelCall m;
+    m.code = call.code;
+    m.bar_count = 4;
+    m.param1_present = true;
+    m.param1_start = c.series ? 0 : -1;
+    m.param1_value = c.series ? 100.0f : as_float(call.slot);
+    const uint32_t slot = call.slot;
+    m.param1_element = [slot, as_float](int64_t i) { return i == 3 ? as_float(slot) : 100.0f; };
+    m.param2 = as_float(call.mode);
+    m.param3 = as_float(call.lifetime);
+    m.now = call.now;
+    const varnel::model::ModelOutcome out = oracle.evaluate(m, files);
+    uint32_t bits;
+    std::memcpy(&bits, &out.value, 4);
+    answers.push_back({out.returned, bits, 0, true});
+  }
+  return answers;
+}
+
+class DllFpState : public ::testing::TestWithParam<OddCase> {};
+
+TEST_P(DllFpState, OddParameterNeverTrapsAndAnswersAsMasked) {
+  const OddCase& c = GetParam();
+  std::fprintf(stderr, "[ case ] %s\n", odd_case_name(c).c_str());  // named before a trap can end the program
+  std::fflush(stderr);
+  HostFolder blocks(exe_dir());
+  for (const varnel::testing::SessionBlock& b : varnel::testing::odd_parameter_blocks()) blocks.write_members(b.code, b.members);
+
+  const std::vector<SessionAnswer> want = model_session(c);
+  const std::vector<SessionAnswer> masked = run_odd_session(c, varnel::testing::kAllMasked);
+  const std::vector<SessionAnswer> got = run_odd_session(c, *c.control);
+  ASSERT_EQ(got.size(), want.size());
+  ASSERT_EQ(masked.size(), want.size());
+  const std::vector<varnel::testing::ParamCall> calls = varnel::testing::odd_parameter_session(c.value->bits, c.which);
+  for (size_t i = 0; i < want.size(); ++i) {
+    const std::string what = "call " + std::to_string(i + 1) + ", " + calls[i].code + " at tick " + std::to_string(calls[i].now);
+    EXPECT_EQ(got[i].flags, 0u) << what << ": exception flags raised (x87 bits 0-5, MXCSR bits 8-13)";
+    EXPECT_TRUE(got[i].contract_kept) << what;
+    EXPECT_EQ(got[i].returned, want[i].returned) << what;
+    EXPECT_EQ(got[i].last_bar, want[i].last_bar) << what << ": the model's answer";
+    EXPECT_EQ(got[i].last_bar, masked[i].last_bar) << what << ": the answer with every exception masked";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OddParameters, DllFpState, ::testing::ValuesIn(odd_cases()),
+                         [](const ::testing::TestParamInfo<OddCase>& info) { return odd_case_name(info.param); });
 
 // ---------------------------------------------------------------------------------------
 // The calling convention, seen from assembly: the host's compiler may leave ESP at any
