@@ -33,7 +33,7 @@ HtmlReport sample() {
   add_stats(r.table, {2, 8, 1, 5}, 16, {3, 3});
   rank_and_order(r.table, SortBy::kTally, 0);
   r.warnings = {"1 stock is listed in no block: \"<script>alert(1)</script>\""};
-  r.findings = {{"993<u>\"x'", "duplicate", "member \"S&1\" is listed more than once"}};
+  r.findings = {{"993<u>\"x'", FindingKind::kDuplicate, "member \"S&1\" is listed more than once"}};
   r.diff = true;
   r.diff_a = 1, r.diff_b = 2;
   r.diff_rows = diff_rows(r.table, 0, 1, 0);

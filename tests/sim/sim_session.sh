@@ -443,7 +443,7 @@ EOF
     [ "$rc" -eq 0 ] || fail "misleading inputs: exit status $rc: $err"
     while IFS= read -r text; do expect_err "session" "$text"; done <<'EOF'
 1 stock is found only at the end of longer member codes: "777" (as in "000777"); the plug-in counts it wherever such a member is listed, and a spreadsheet may have dropped leading zeros
-1 code of the stock lists is a block code: "993203"; in collect mode the plug-in neither files nor queries it, so it counts nowhere
+1 code of the stock lists is a block code: "993203"; in collect mode the plug-in never files a block code, so it counts nowhere
 header-only.csv holds only a column header ("Code"): nothing is collected from it
 names that differ only in letter case: "993006.blk" and "993006.BLK"
 has a block file's name: "993999.blk"
@@ -466,7 +466,7 @@ EOF
 "993006.BLK": the name differs from "993006.blk" only in letter case
 "993999.blk": a folder with a block file's name
 bytes with no four zero bytes after the header, so the plug-in finds no member in it; it begins
-"993203": a block code in a stock list: in collect mode the plug-in neither files nor queries it
+"993203": a block code in a stock list: in collect mode the plug-in never files a block code
 "777": a listed stock found only at the end of longer member codes (as in "000777")
 EOF
     [ "$(grep -c '^"993007"' <<<"$out")" -eq 1 ] || fail "993007 is not one finding: $out"

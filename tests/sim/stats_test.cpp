@@ -97,15 +97,17 @@ TEST(Stats, UpperTailKeepsItsDigitsFor25000Stocks) {
 }
 
 TEST(Stats, SizesCountTheMembersThePluginCanFind) {
-  const std::vector<std::pair<std::string, Strings>> texts{
-      {"A,B,", {"A", "B"}},
-      {"A,B,A,,C", {"A", "B"}},  // A once; an empty code is none; C has no "," after it
-      {"", {}},
+  const std::vector<std::pair<std::string, int64_t>> texts{
+      {"A,B,", 2},
+      {"A,B,A,,C", 2},  // A once; an empty code is none; C has no "," after it
+      {"A,993001,", 1},  // a block code is never filed: no selection holds it
+      {"", 0},
   };
   for (const auto& [text, want] : texts) {
-    Strings got;
-    for (std::string_view code : member_codes(text)) got.emplace_back(code);
-    EXPECT_EQ(got, want) << text;
+    std::string body;
+    for (char c : text) body += c == ',' ? std::string(4, '\0') : std::string(1, c);
+    const std::vector<BlockFile> one{{"993009", BlockFile::State::kRead, "", std::string("\4\0\0\0", 4) + body}};
+    EXPECT_EQ(Market(one, simulate_gathering(one)).sizes()[0], want) << text;
   }
 
   const auto file = [](const std::string& code, const std::string& body) {

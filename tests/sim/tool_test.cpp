@@ -185,7 +185,7 @@ TEST(Tool, NamesEachMisleadingInputOnce) {
        "\"3\": a listed stock found only at the end of longer member codes (as in \"XS3\")"},
       {"a block code among the stocks",
        [](FakeHost& h) { h.files[kFolder + "\\stocks.txt"] = "S1\r\n993203\r\n"; },
-       "1 code of the stock lists is a block code: \"993203\"; in collect mode the plug-in neither files nor queries it",
+       "1 code of the stock lists is a block code: \"993203\"; in collect mode the plug-in never files a block code",
        "\"993203\": a block code in a stock list"},
       {"a list that is only a header", [](FakeHost& h) { h.files[kFolder + "\\stocks.txt"] = "Code,Name\r\n"; },
        "C:\\host\\stocks.txt holds only a column header (\"Code\"): nothing is collected from it", ""},
@@ -298,11 +298,67 @@ TEST(Tool, CheckReportsWithoutLoadingThePlugin) {
   host.files["first.txt"] = "993003\n993001\n993002\n";
   EXPECT_EQ(run(host, {"--check", "--blocks", "first.txt", "--strict"}), 1);
   EXPECT_EQ(host.written["<stdout>"],
+            "\"993003\": member \"993001\" is a block code: in collect mode the plug-in never files a block code, so "
+            "no selection counts it here, and the block's size leaves it out\n"
             "\"993001\": the block code is contained in the member text of \"993003\", so it ends the gathering: "
             "2 blocks are never read and tally 0\n"
-            "1 finding in 3 block files checked\n");
+            "2 findings in 3 block files checked\n");
   EXPECT_EQ(run(host, {"--check", "--csv"}), 0);
   EXPECT_NE(host.written["<stdout>"].find("Harbours.blk,not-993,"), std::string::npos) << host.written["<stdout>"];
+}
+
+// A block that lists a block code: the plug-in never files a block code in collect mode,
+// so its zero is a true tally, not a file the plug-in could not read. --check finds it, a
+// run names the block and the member, and neither the market nor the selection counts it.
+TEST(Tool, ABlockCodeAmongTheMembersIsNamedAndCountsNowhere) {
+  const auto lay_out_codes = [](FakeHost& h) {
+    h.files[kBlocks + "993001.blk"] = block_bytes({"SH600105", "993001"});
+    h.files[kBlocks + "993002.blk"] = block_bytes({"SH600106", "SH600105"});
+    h.files[kFolder + "\\stocks.txt"] = "SH600105\r\n";
+  };
+  FakeHost stock;
+  lay_out_codes(stock);
+  EXPECT_EQ(run(stock, {"--stock", "993001"}), 0) << stock.stderr_text();
+  EXPECT_EQ(stock.stderr_text().find("cannot have read"), std::string::npos) << stock.stderr_text();
+
+  FakeHost check;
+  lay_out_codes(check);
+  EXPECT_EQ(run(check, {"--check", "--csv"}), 0);
+  EXPECT_NE(check.written["<stdout>"].find("993001,lists-block-code,\"member \"\"993001\"\" is a block code"), std::string::npos)
+      << check.written["<stdout>"];
+
+  FakeHost session;
+  lay_out_codes(session);
+  EXPECT_EQ(run(session, {"--strict"}), 1);
+  EXPECT_NE(session.stderr_text().find("warning: 1 member is a block code: \"993001\" in \"993001\"; in collect mode the "
+                                       "plug-in never files a block code"),
+            std::string::npos)
+      << session.stderr_text();
+  EXPECT_NE(session.written["<stdout>"].find("Market: 2 stocks in the blocks; 1 of them selected"), std::string::npos)
+      << session.written["<stdout>"];
+}
+
+// Block codes of which one holds the other (993001 and 9930010) end the gathering only in
+// one order; --check and a run say the same of each order.
+TEST(Tool, ACodeInsideAnotherIsSaidAlikeByCheckAndARunInEitherOrder) {
+  for (const char* order : {"993001\n9930010\n", "9930010\n993001\n"}) {
+    FakeHost check, session;
+    for (FakeHost* h : {&check, &session}) {
+      h->files[kBlocks + "993001.blk"] = block_bytes({"S1"});
+      h->files[kBlocks + "9930010.blk"] = block_bytes({"S2"});
+      h->files[kFolder + "\\stocks.txt"] = "S1\r\nS2\r\n";
+      h->files["order.txt"] = order;
+    }
+    EXPECT_EQ(run(check, {"--check", "--blocks", "order.txt"}), 0);
+    EXPECT_EQ(run(session, {"--blocks", "order.txt", "--csv", "--strict"}), 1) << order;
+    const bool first = order[6] == '\n';  // 993001 comes first
+    const std::string said = first ? "contained in the block code \"9930010\"" : "contained in the code \"9930010\", so it ends";
+    EXPECT_NE(check.written["<stdout>"].find(said), std::string::npos) << order << check.written["<stdout>"];
+    EXPECT_NE(session.stderr_text().find(first ? "1 block code is contained in another block code: \"993001\" in \"9930010\""
+                                               : "\"993001\": the block code is contained in the code \"9930010\""),
+              std::string::npos)
+        << order << session.stderr_text();
+  }
 }
 
 // 62 stocks in three blocks of 30, 12 and 20; ten of the first and nine of the second

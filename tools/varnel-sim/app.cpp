@@ -51,15 +51,16 @@ class Tool {
     Timings::timed(timings_.reading, [&] { folder_.read_block_files(progress_, show); });
   }
 
+  // The market as the plug-in gathered it: every check, warning and statistic reads it.
   void gather_as_the_plugin_does() {
     progress_.phase = "checking the block files";
     gathering_ = varnel_sim::simulate_gathering(in().blocks);
+    market_ = std::make_unique<Market>(in().blocks, gathering_);
   }
 
   // A first line that no gathered block lists (and that holds no digit) is a header.
   int read_stock_lists() {
-    return folder_.read_stock_lists(
-        [&](const std::string& code) { return find_unlisted_stocks(gathering_.catalogue, {code}).codes.empty(); });
+    return folder_.read_stock_lists([&](const std::string& code) -> bool { return market_->listed({code}, false)[0]; });
   }
 
   // --check: no session; every finding about the block files. Stock lists, when given or
@@ -71,7 +72,7 @@ class Tool {
       if (int rc = read_stock_lists(); rc >= 0) return rc;
     }
     ReportModel model = base_model(View::kCheck);
-    model.findings = block_findings(in(), gathering_);
+    model.findings = block_findings(in(), *market_);
     model.files_read = files_read(in().blocks);
     if (!model.findings.empty()) messages_.count(plural(model.findings.size(), "finding", "findings"));
     return finish(model);
@@ -104,18 +105,18 @@ class Tool {
 
   int report_session() {
     const Answers& answers = runner_.answers();
-    Reach reach(in(), gathering_);
+    const Market& market = *market_;
+    Reach reach(in(), market);
     ReportModel model = base_model(o_.stock_views.empty() ? (o_.diff ? View::kDiff : View::kTallies) : View::kStocks);
     model.matches = reach.stock_matches(o_.stock_views, answers);
     reach.check_slots(answers);
     if (const std::string unread = reach.verdict(host_); !unread.empty()) return messages_.fail(kExitInput, unread);
-    const Market market(in().blocks, gathering_);
-    say_session_warnings(o_, in(), gathering_, market, answers, messages_);
+    say_session_warnings(o_, in(), market, answers, messages_);
     model.table = tally_table(answers);
     if (o_.stock_views.empty()) add_block_stats(market, model.table);
     model.warnings = messages_.warnings();
     if (!o_.html.empty()) {
-      model.findings = block_findings(in(), gathering_, &market);
+      model.findings = block_findings(in(), market);
       if (int rc = write_target(o_.html, "the HTML report", render_html(model, host_.code_page()), host_, messages_); rc >= 0) {
         return rc;
       }
@@ -200,6 +201,7 @@ class Tool {
   HostFolder folder_;
   SessionRunner runner_;
   Gathering gathering_;
+  std::unique_ptr<Market> market_;
 };
 
 }  // namespace

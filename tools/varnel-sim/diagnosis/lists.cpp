@@ -8,7 +8,6 @@ namespace varnel_sim {
 
 namespace {
 
-const char* const kBlockCodeRule = "in collect mode the plug-in neither files nor queries it";
 const char* const kLeadingZeros = "a spreadsheet may have dropped leading zeros: keep the code column as text";
 
 std::string tail_example(const TailOnly& t) { return quote_code(t.code) + " (as in " + quote_code(t.member) + ")"; }
@@ -37,7 +36,7 @@ std::string block_codes_warning(const ListTrouble& t) {
   if (t.block_codes.empty()) return "";
   const bool one = t.block_codes.size() == 1;
   return plural(t.block_codes.size(), "code of the stock lists is a block code", "codes of the stock lists are block codes") +
-         ": " + first_names(t.block_codes) + "; " + kBlockCodeRule + ", so " + (one ? "it counts" : "they count") +
+         ": " + first_names(t.block_codes) + "; " + kNeverFiled + ", so " + (one ? "it counts" : "they count") +
          " nowhere: take " + (one ? "it" : "them") + " out of the list";
 }
 
@@ -54,10 +53,10 @@ std::string tail_only_warning(const ListTrouble& t) {
 std::vector<Finding> list_findings(const ListTrouble& t) {
   std::vector<Finding> findings;
   for (const std::string& code : t.block_codes) {
-    findings.push_back({code, "block-code", std::string("a block code in a stock list: ") + kBlockCodeRule});
+    findings.push_back({code, FindingKind::kBlockCode, std::string("a block code in a stock list: ") + kNeverFiled});
   }
   for (const TailOnly& tail : t.tail_only) {
-    findings.push_back({tail.code, "tail-only", "a listed stock found only at the end of longer member codes (as in " +
+    findings.push_back({tail.code, FindingKind::kTailOnly, "a listed stock found only at the end of longer member codes (as in " +
                                                     quote_code(tail.member) + "): " + kLeadingZeros});
   }
   return findings;

@@ -1,5 +1,5 @@
 // lists.h — what in the stock lists would mislead a trader: a block code among the stocks
-// (in collect mode the plug-in neither files nor queries it), and a code that the plug-in
+// (in collect mode the plug-in never files a block code), and a code that the plug-in
 // finds only as the end of longer member codes (a spreadsheet may have dropped its leading
 // zeros: "1" for "000001"). The session warns of both; --check lists them as findings.
 #pragma once

@@ -80,7 +80,7 @@ std::string format_stock_csv(const std::vector<StockMatch>& matches) {
 
 std::string format_check_csv(const std::vector<Finding>& findings) {
   std::string out = csv_record({"block", "finding", "detail"});
-  for (const Finding& f : findings) out += csv_record({f.block, f.kind, f.detail});
+  for (const Finding& f : findings) out += csv_record({f.block, kind_name(f.kind), f.detail});
   return out;
 }
 

@@ -56,7 +56,7 @@ class Document {
   void findings() {
     doc_["findings"] = json::array();
     for (const Finding& f : m_.findings) {
-      doc_["findings"].push_back({{"block", utf8(f.block)}, {"finding", f.kind}, {"detail", utf8(f.detail)}});
+      doc_["findings"].push_back({{"block", utf8(f.block)}, {"finding", kind_name(f.kind)}, {"detail", utf8(f.detail)}});
     }
   }
 

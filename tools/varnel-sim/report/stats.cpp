@@ -7,18 +7,6 @@
 
 namespace varnel_sim {
 
-std::vector<std::string_view> member_codes(std::string_view text) {
-  std::vector<std::string_view> codes;
-  std::unordered_set<std::string_view> seen;
-  size_t start = 0;
-  for (size_t comma = text.find(','); comma != std::string_view::npos; comma = text.find(',', start)) {
-    const std::string_view code = text.substr(start, comma - start);
-    if (!code.empty() && seen.insert(code).second) codes.push_back(code);
-    start = comma + 1;
-  }
-  return codes;
-}
-
 namespace {
 
 double log_choose(double n, double k) { return std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1); }

@@ -17,17 +17,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "diagnosis/market.h"
 
 namespace varnel_sim {
-
-// The member codes the plug-in can find in a member text: the distinct non-empty runs that
-// a "," ends, in their first order ("A,B,A,,C" -> A, B; "C" has no "," after it).
-std::vector<std::string_view> member_codes(std::string_view member_text);
 
 // The natural logarithm of P(X >= observed), X hypergeometric over a population of
 // `population` of which `successes` are marked, `draws` drawn without replacement. Computed
