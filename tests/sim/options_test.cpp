@@ -29,6 +29,9 @@ TEST(Options, RefusesBadValuesWithExitCode2AndQuotesThem) {
       {{"--threads", "65"}, "--threads: \"65\" is not a whole number from 1 to 64"},
       {{"--timeout", "0"}, "--timeout: \"0\" is not a whole number from 1"},
       {{"--sort", "rank"}, "--sort: \"rank\" is none of tally, code, size, share, lift, p"},
+      {{"--q", "0"}, "--q: \"0\" is not a number above 0 and at most 1"},
+      {{"--q=1.5"}, "--q: \"1.5\" is not a number above 0"},
+      {{"--q", "5%"}, "--q: \"5%\" is not a number"},
       {{"--stocks", "--csv"}, "\"--csv\" is an option, not a value"},
       {{"--stocks"}, "--stocks"},
       {{"--stocks", "a.txt:0"}, "\"0\" is not a whole number from 1"},
@@ -36,6 +39,7 @@ TEST(Options, RefusesBadValuesWithExitCode2AndQuotesThem) {
       {{"--stocks", "C:\\lists\\a.txt:x1"}, "\"x1\" is not a whole number"},
       {{"--frobnicate"}, "--frobnicate"},
       {{"--csv", "--json"}, "--csv and --json: give one of them"},
+      {{"--csv-head"}, "--csv-head goes with --csv"},
       {{"--diff", "1"}, "--diff: \"1\" is not two slot numbers A,B"},
       {{"--stocks", "a.txt", "--diff", "1,2"}, "--diff: slot 2 is given to no stock list"},
       {{"--stocks", "a", "--stocks", "b", "--diff", "2,2"}, "names the same slot twice"},
@@ -59,7 +63,7 @@ TEST(Options, AcceptsBothFormsAndGivesEachListASlot) {
   Options o;
   const ParseOutcome out = parse({"--slot=3", "--stocks", "a.txt", "--stocks=b.txt:3", "--stocks", "C:\\lists\\c.txt",
                                   "--stocks", "-", "--timeout=5", "--sort", "code", "--top=10", "--json",
-                                  "--diff=4,3"},
+                                  "--diff=4,3", "--q", "0.1"},
                                  o);
   ASSERT_EQ(out.exit_code, -1) << out.err;
   // b.txt takes slot 3 explicitly, so the others count on from 3 without it.
@@ -70,6 +74,7 @@ TEST(Options, AcceptsBothFormsAndGivesEachListASlot) {
   EXPECT_EQ(o.timeout_s, 5);
   EXPECT_EQ(o.sort, SortBy::kCode);
   EXPECT_EQ(o.top, 10);
+  EXPECT_EQ(o.q_level, 0.1);
   EXPECT_EQ(o.format, Format::kJson);
   EXPECT_TRUE(o.diff);
   EXPECT_EQ(o.diff_a, 4);

@@ -76,8 +76,8 @@ TEST(Tool, WarnsOnceAKindAndStrictTurnsWarningsIntoExit1) {
             "varnel-sim: warning: 1 block has no file in C:\\host\\data\\b$\\Block: \"993003\"; such a block tallies 0\n"
             "varnel-sim: warning: 1 block file cannot be read: \"993005\" (Permission denied); such a block tallies 0\n"
             "varnel-sim: warning: 1 block file lists no members: \"993004\"\n"
-            "varnel-sim: warning: 2 stocks are listed in no block: \"s1\", \"S9\"; 1 of them would match if its "
-            "letter case differed\n");
+            "varnel-sim: warning: mine.txt: 2 stocks are listed in no block: \"s1\", \"S9\"; 1 of them would match if "
+            "its letter case differed\n");
   EXPECT_NE(host.written["<stdout>"].find("5 block codes"), std::string::npos);  // 993005 unreadable: still a block
 
   FakeHost stray;
@@ -181,12 +181,12 @@ TEST(Tool, NamesEachMisleadingInputOnce) {
   const std::vector<Case> cases{
       {"a code found only as a member's end",
        [](FakeHost& h) { h.files[kFolder + "\\stocks.txt"] = "S1\r\n3\r\n"; },
-       "1 stock is found only at the end of longer member codes: \"3\" (as in \"XS3\")",
-       "\"3\": a listed stock found only at the end of longer member codes (as in \"XS3\")"},
+       "C:\\host\\stocks.txt: 1 stock is found only at the end of longer member codes: \"3\" (as in \"XS3\")",
+       "\"3\": a stock of C:\\host\\stocks.txt found only at the end of longer member codes (as in \"XS3\")"},
       {"a block code among the stocks",
        [](FakeHost& h) { h.files[kFolder + "\\stocks.txt"] = "S1\r\n993203\r\n"; },
-       "1 code of the stock lists is a block code: \"993203\"; in collect mode the plug-in never files a block code",
-       "\"993203\": a block code in a stock list"},
+       "C:\\host\\stocks.txt: 1 code is a block code: \"993203\"; in collect mode the plug-in never files a block code",
+       "\"993203\": a block code in the stock list C:\\host\\stocks.txt"},
       {"a list that is only a header", [](FakeHost& h) { h.files[kFolder + "\\stocks.txt"] = "Code,Name\r\n"; },
        "C:\\host\\stocks.txt holds only a column header (\"Code\"): nothing is collected from it", ""},
       {"two names for one file", [](FakeHost& h) { h.files[kBlocks + "993001.BLK"] = block_bytes({"S1"}); },
@@ -272,7 +272,7 @@ TEST(Tool, ReadsStandardInputAndWritesOneJsonDocument) {
   EXPECT_EQ(doc["tallies"][0]["tally"]["1"], 2);
   EXPECT_TRUE(doc["tallies"][0]["tally"]["1"].is_number_integer());
   ASSERT_EQ(doc["warnings"].size(), 1u);
-  EXPECT_EQ(doc["warnings"][0], "1 stock is listed in no block: \"S9\"");
+  EXPECT_EQ(doc["warnings"][0], "standard input: 1 stock is listed in no block: \"S9\"");
 }
 
 TEST(Tool, StockViewNamesTheBlocksThePluginFindsAndTheirMembers) {
@@ -386,10 +386,10 @@ TEST(Tool, StatisticsShowTheClusterThatTheRawTallyHides) {
   lay_out_cluster(by_p);
   ASSERT_EQ(run(by_p, {"--csv", "--stats", "--sort", "p"}), 0);
   EXPECT_EQ(by_p.written["<stdout>"],
-            "rank,block,tally,size,share,lift,p\r\n"
-            "1,993002,9,12,0.75,2.44737,0.000567902\r\n"
-            "2,993001,10,30,0.333333,1.08772,0.432642\r\n"
-            "3,993003,0,20,0,0,1\r\n");
+            "rank,block,tally,size,share,lift,p,q\r\n"
+            "1,993002,9,12,0.75,2.44737,0.000567902,0.00170371\r\n"
+            "2,993001,10,30,0.333333,1.08772,0.432642,0.648963\r\n"
+            "3,993003,0,20,0,0,1,1\r\n");
 
   FakeHost json;
   lay_out_cluster(json);
@@ -404,6 +404,8 @@ TEST(Tool, StatisticsShowTheClusterThatTheRawTallyHides) {
   EXPECT_DOUBLE_EQ(top["share"]["1"].get<double>(), 0.75);
   EXPECT_NEAR(top["p"]["1"].get<double>(), 0.000567902, 1e-9);
   EXPECT_NEAR(top["log10_p"]["1"].get<double>(), std::log10(0.000567902), 1e-6);
+  EXPECT_NEAR(top["q"]["1"].get<double>(), 0.00170371, 1e-8);
+  EXPECT_EQ(doc["market"]["tested"]["1"], 3);
 
   FakeHost html;
   lay_out_cluster(html);
@@ -422,6 +424,42 @@ TEST(Tool, StatisticsShowTheClusterThatTheRawTallyHides) {
   full.disk_full = true;
   EXPECT_EQ(run(full, {"--html", "report.html"}), 3);
   EXPECT_EQ(full.errors.back(), "varnel-sim: cannot write the HTML report to report.html: No space left on device");
+}
+
+// The statistics count only what the plug-in can tally: a block code is never drawn nor
+// a member, and a tally that tail matches raise above the block's size has no p.
+TEST(Tool, StatisticsCountOnlyWhatThePluginCanTally) {
+  FakeHost codes;
+  codes.files[kBlocks + "993001.blk"] = block_bytes({"SH600105", "SH600106"});
+  codes.files[kBlocks + "993002.blk"] = block_bytes({"993001", "SH600105"});
+  codes.files[kFolder + "\\stocks.txt"] = "SH600105\r\n993001\r\n";
+  ASSERT_EQ(run(codes, {"--csv", "--stats"}), 0) << codes.stderr_text();
+  EXPECT_EQ(codes.written["<stdout>"],
+            "rank,block,tally,size,share,lift,p,q\r\n"
+            "1,993001,1,2,0.5,1,1,1\r\n"
+            "1,993002,1,1,1,2,0.5,1\r\n");
+
+  FakeHost tails;
+  tails.files[kBlocks + "993001.blk"] = block_bytes({"SH600105"});
+  tails.files[kBlocks + "993002.blk"] = block_bytes({"SH600106"});
+  tails.files[kFolder + "\\stocks.txt"] = "SH600105\r\n600105\r\n";
+  ASSERT_EQ(run(tails, {"--json"}), 0) << tails.stderr_text();
+  const nlohmann::json doc = nlohmann::json::parse(tails.written.at("<stdout>"));
+  const nlohmann::json& top = doc["tallies"][0];
+  EXPECT_EQ(top["block"], "993001");
+  EXPECT_EQ(top["tally"]["1"], 2);
+  EXPECT_TRUE(top["p"]["1"].is_null());
+  EXPECT_TRUE(top["q"]["1"].is_null());
+  EXPECT_EQ(top["p_undefined"]["1"], "the tally is more than the block's 1 member");
+  FakeHost text;
+  text.files = tails.files;
+  ASSERT_EQ(run(text, {}), 0);
+  EXPECT_NE(text.written["<stdout>"].find("   1  993001      2     1  200.0%  2.00  -  -\n"), std::string::npos)
+      << text.written["<stdout>"];
+  EXPECT_NE(text.written["<stdout>"].find("\nP and Q are undefined (-) for 1 block whose tally is more than the block's "
+                                          "members and the selection allow"),
+            std::string::npos)
+      << text.written["<stdout>"];
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ class Tool {
     }
     m.stock_codes = in().stock_codes();
     m.passes = o_.passes, m.threads = o_.threads, m.bars = o_.bars;
-    m.sort = o_.sort, m.top = o_.top, m.stats = o_.stats;
+    m.sort = o_.sort, m.top = o_.top, m.stats = o_.stats, m.q_level = o_.q_level, m.csv_head = o_.csv_head;
     m.diff_a = o_.diff_a, m.diff_b = o_.diff_b;
     m.stocks = o_.stock_views;
     m.market_folder = in().folder;

@@ -59,6 +59,16 @@ bool parse_number(const std::string& name, const std::string& text, int32_t low,
   return true;
 }
 
+// A level of q: a decimal number above 0 and at most 1 ("0.05", "0.1", "1").
+bool parse_level(const std::string& text, double& level) {
+  errno = 0;
+  char* end = nullptr;
+  const double parsed = std::strtod(text.c_str(), &end);
+  if (text.empty() || errno != 0 || *end != '\0' || !(parsed > 0 && parsed <= 1)) return false;
+  level = parsed;
+  return true;
+}
+
 // "FILE:SLOT" -> FILE and SLOT (checked by the caller) when something follows the last ":"
 // that is no part of a path: a path such as "C:\lists\a.txt" or "C:a.txt" stays whole.
 bool split_slot(const std::string& arg, std::string& path, std::string& slot) {
@@ -75,7 +85,7 @@ bool split_slot(const std::string& arg, std::string& path, std::string& slot) {
 struct RawOptions {
   std::vector<std::string> stocks, dropped;
   std::string slot = "1", lifetime = "0", passes = "1", threads = "1", bars = "1", pause = "0", timeout = "60", top = "0";
-  std::string sort = "tally", diff;
+  std::string sort = "tally", diff, q = "0.05";
   bool csv = false, json = false;
 };
 
@@ -110,9 +120,14 @@ void declare_options(CLI::App& app, Options& options, RawOptions& raw) {
   app.add_flag("--check", options.check, "Read every block file and report what would surprise a user; no session");
   app.add_flag("--csv", raw.csv, "Print the report as CSV");
   app.add_flag("--json", raw.json, "Print the report as one JSON document");
-  app.add_flag("--stats", options.stats, "Give the CSV each block's size, share, lift and p too");
+  app.add_flag("--stats", options.stats, "Give the CSV each block's size, share, lift, p and q too");
+  app.add_flag("--csv-head", options.csv_head,
+               "Open the CSV with a row for the plug-in's version and one for each slot's lists, then an empty row");
   app.add_option("--html", options.html, "Also write the report as one self-contained HTML page to FILE")
       ->type_name("FILE");
+  app.add_option("--q", raw.q, "The HTML page charts the blocks whose q (p adjusted for every block tested) is below "
+                               "LEVEL (default 0.05)")
+      ->type_name("LEVEL");
   app.add_option("--output", options.output, "Write the report to FILE instead of standard output")->type_name("FILE");
   app.add_flag("--strict", options.strict, "Exit with status 1 when any warning was given");
   app.add_flag("--quiet", options.quiet, "No warnings and no progress on stderr");
@@ -149,10 +164,12 @@ std::string check_values(const CLI::App& app, const RawOptions& raw, Options& op
       !parse_number("--top", raw.top, 0, kFloatExact, options.top, error)) {
     return error;
   }
+  if (!parse_level(raw.q, options.q_level)) return "--q: \"" + raw.q + "\" is not a number above 0 and at most 1";
   if (!parse_sort(raw.sort, options.sort)) {
     return "--sort: \"" + raw.sort + "\" is none of tally, code, size, share, lift, p";
   }
   if (raw.csv && raw.json) return "--csv and --json: give one of them";
+  if (options.csv_head && !raw.csv) return "--csv-head goes with --csv";
   options.format = raw.csv ? Format::kCsv : raw.json ? Format::kJson : Format::kText;
   if (options.blocks_file.empty() && app.count("--blocks") > 0) return "--blocks: the file name is empty";
   if (app.count("--output") > 0 && options.output.empty()) return "--output: the file name is empty";

@@ -63,7 +63,9 @@ struct Options {
   bool strict = false;
   bool quiet = false;
   bool stats = false;                    // --stats: the CSV gains each block's statistics
+  bool csv_head = false;                 // --csv-head: the CSV opens with the plug-in's version and the lists
   std::string html;                      // --html FILE: the report as one HTML page too
+  double q_level = 0.05;                 // --q: the HTML's over-represented blocks have q below it
   bool timings = false;                  // --timings: where the run's time went, on stderr
 };
 

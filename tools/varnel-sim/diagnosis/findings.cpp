@@ -55,9 +55,7 @@ std::vector<Finding> block_findings(const HostInput& in, const Market& market) {
   for (size_t i = 0; i < in.blocks.size(); ++i) add_file_findings(market, i, findings);
   for (const Finding& f : market.order_findings()) findings.push_back(f);
   add_case_findings(in, market, findings);
-  if (!in.stock_lists.empty()) {
-    for (Finding& f : list_findings(check_stock_lists(distinct_stocks(in), market))) findings.push_back(std::move(f));
-  }
+  for (Finding& f : list_findings(check_stock_lists(in, market))) findings.push_back(std::move(f));
   return findings;
 }
 

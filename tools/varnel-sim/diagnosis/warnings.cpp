@@ -1,7 +1,6 @@
 #include "diagnosis/warnings.h"
 
 #include <algorithm>
-#include <set>
 
 #include "common/text.h"
 #include "diagnosis/lists.h"
@@ -120,48 +119,22 @@ void say_block_files(const HostInput& in, const Market& market, Messages& messag
   }
 }
 
-// A list that collects nothing, or whose every stock tallies 0.
-void say_lists(const HostInput& in, const std::set<std::string>& nowhere, Messages& messages) {
-  for (const CodeList& list : in.stock_lists) {
-    // Its block codes are said on their own.
-    const bool any_stock = std::any_of(list.codes.begin(), list.codes.end(),
-                                       [](const std::string& c) { return !varnel::is_block_code(c); });
-    const bool all_unlisted = std::all_of(list.codes.begin(), list.codes.end(), [&](const std::string& c) {
-      return varnel::is_block_code(c) || nowhere.count(c) > 0;
-    });
+// Per list, in the lists' order: one that collects nothing, or whose every stock tallies
+// 0, and each kind of trouble of its codes.
+void say_stocks(const HostInput& in, const Market& market, Messages& messages) {
+  for (const ListTrouble& t : check_stock_lists(in, market)) {
+    const CodeList& list = *t.list;
     if (list.codes.empty() && !list.header.empty()) {
       messages.warn(list.source + " holds only a column header (" + quote_code(list.header) +
                     "): nothing is collected from it");
     } else if (list.codes.empty()) {
       messages.warn(list.source + " gives no stock code: nothing is collected from it");
-    } else if (any_stock && all_unlisted) {
+    } else if (!t.stocks.empty() && t.unlisted.codes.size() == t.stocks.size()) {  // its block codes are said on their own
       messages.warn("no stock of " + list.source + " is listed in any block: each of its stocks tallies 0 everywhere");
     }
-  }
-}
-
-void say_stocks(const HostInput& in, const Market& market, Messages& messages) {
-  const ListTrouble trouble = check_stock_lists(distinct_stocks(in), market);
-  const std::vector<std::string>& stocks = trouble.stocks;  // the block codes are said on their own
-  const UnlistedStocks unlisted = market.unlisted(stocks);
-  say_lists(in, std::set<std::string>(unlisted.codes.begin(), unlisted.codes.end()), messages);
-  for (const std::string& warning : {block_codes_warning(trouble), tail_only_warning(trouble)}) {
-    if (!warning.empty()) messages.warn(warning);
-  }
-  const std::vector<CaseVariant> variants = market.case_variants(stocks);
-  if (!variants.empty()) {
-    std::vector<std::string> items;
-    for (const CaseVariant& v : variants) items.push_back(quote_code(v.code) + " as " + quote_code(v.member) + " in " + quote_code(v.block));
-    messages.warn(plural(variants.size(), "member differs", "members differ") + " from a collected stock only in letter case, " +
-                  "so the blocks that list " + (variants.size() == 1 ? "it" : "them") + " do not count the stock: " + first_items(items));
-  }
-  if (!unlisted.codes.empty()) {
-    std::string message = plural(unlisted.codes.size(), "stock is", "stocks are") + " listed in no block: " + first_names(unlisted.codes);
-    if (unlisted.case_only > 0) {
-      message += "; " + std::to_string(unlisted.case_only) + " of them would match if " +
-                 (unlisted.case_only == 1 ? "its" : "their") + " letter case differed";
+    for (const std::string& warning : {block_codes_warning(t), tail_only_warning(t), case_variants_warning(t), unlisted_warning(t)}) {
+      if (!warning.empty()) messages.warn(warning);
     }
-    messages.warn(message);
   }
 }
 

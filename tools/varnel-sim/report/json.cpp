@@ -83,27 +83,40 @@ class Document {
     }
   }
 
+  // A probability and its base-10 logarithm, which keeps the digits of one too small
+  // for a double; null where undefined.
+  static json probability(const std::optional<double>& log_p) { return log_p ? json(std::exp(*log_p)) : json(nullptr); }
+  static json log10(const std::optional<double>& log_p) {
+    return log_p ? json(*log_p / std::log(10.0)) : json(nullptr);
+  }
+
   json row(const TallyTable& table, const BlockRow& r) const {
     json by_slot = json::object(), share = json::object(), lift = json::object(), p = json::object(),
-         log10_p = json::object();
+         log10_p = json::object(), q = json::object(), log10_q = json::object(), undefined = json::object();
     for (size_t i = 0; i < table.slots.size(); ++i) {
       const std::string slot = std::to_string(table.slots[i]);
       const BlockStats& st = r.stats[i];
       by_slot[slot] = tally_json(r.tallies[i]);
       share[slot] = st.share ? json(*st.share) : json(nullptr);
       lift[slot] = st.lift ? json(*st.lift) : json(nullptr);
-      p[slot] = std::exp(st.log_p);
-      log10_p[slot] = std::isinf(st.log_p) ? json(nullptr) : json(st.log_p / std::log(10.0));
+      p[slot] = probability(st.log_p);
+      log10_p[slot] = log10(st.log_p);
+      q[slot] = probability(st.log_q);
+      log10_q[slot] = log10(st.log_q);
+      if (st.impossible != Impossible::kNo) undefined[slot] = impossible_reason(st.impossible, r.size, table.selected[i]);
     }
-    return {{"rank", r.rank}, {"block", utf8(r.block)}, {"tally", by_slot}, {"size", r.size},
-            {"share", share},  {"lift", lift},          {"p", p},           {"log10_p", log10_p}};
+    json out = {{"rank", r.rank}, {"block", utf8(r.block)}, {"tally", by_slot}, {"size", r.size}, {"share", share},
+                {"lift", lift},   {"p", p},                 {"log10_p", log10_p}, {"q", q},       {"log10_q", log10_q}};
+    if (!undefined.empty()) out["p_undefined"] = undefined;  // why p and q are null
+    return out;
   }
 
   void tallies() {
     const TallyTable table = m_.ranked(m_.top);
-    doc_["market"] = {{"stocks", table.market}, {"selected", json::object()}};
+    doc_["market"] = {{"stocks", table.market}, {"selected", json::object()}, {"tested", json::object()}};
     for (size_t i = 0; i < table.slots.size(); ++i) {
       doc_["market"]["selected"][std::to_string(table.slots[i])] = table.selected[i];
+      doc_["market"]["tested"][std::to_string(table.slots[i])] = table.tested[i];
     }
     doc_["tallies"] = json::array();
     for (const BlockRow& r : table.rows) doc_["tallies"].push_back(row(table, r));

@@ -39,6 +39,8 @@ struct ReportModel {
   SortBy sort = SortBy::kTally;
   int top = 0;          // the ranks the text, CSV and JSON show; 0: all
   bool stats = false;   // the CSV's statistics columns (--stats)
+  bool csv_head = false;  // the CSV's rows before the table (--csv-head)
+  double q_level = 0.05;  // the HTML's over-representation chart: blocks with q below it (--q)
   int32_t diff_a = 0, diff_b = 0;
   std::vector<std::string> stocks;  // --stock, in the order given
   std::vector<StockMatch> matches;

@@ -113,6 +113,22 @@ std::string format_check_text(const std::vector<Finding>& findings, size_t files
 
 namespace {
 
+// With more than one list, which lists fill each slot: "Slot 7: late.txt (3 codes)".
+std::string slot_lists(const ReportModel& m) {
+  size_t lists = 0;
+  for (const ReportSlot& s : m.slots) lists += s.lists.size();
+  if (lists <= 1) return "";
+  std::string out;
+  for (const ReportSlot& s : m.slots) {
+    out += "Slot " + std::to_string(s.slot) + ":";
+    for (size_t i = 0; i < s.lists.size(); ++i) {
+      out += std::string(i > 0 ? ", " : " ") + s.lists[i].source + " (" + plural(s.lists[i].codes, "code", "codes") + ")";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
 // The head of a session's report: what was run, and the market's size.
 std::string session_head(const ReportModel& m, const TallyTable& table) {
   return plugin_version_line(m.plugin_version) + plural(m.block_codes, "block code", "block codes") + ", " +
@@ -120,7 +136,17 @@ std::string session_head(const ReportModel& m, const TallyTable& table) {
          (table.slots.size() == 1 ? "slot " + std::to_string(table.slots[0]) : plural(table.slots.size(), "slot", "slots")) +
          ", " + plural(static_cast<size_t>(m.passes), "collect pass", "collect passes") +
          (m.threads > 1 ? " from " + std::to_string(m.threads) + " threads" : "") + ", " +
-         plural(static_cast<size_t>(m.bars), "bar", "bars") + " per call\n" + format_market_line(table) + "\n";
+         plural(static_cast<size_t>(m.bars), "bar", "bars") + " per call\n" + slot_lists(m) + format_market_line(table) +
+         "\n";
+}
+
+// Why a P or Q shown as "-" has no value, where a tally is more than a block can hold.
+std::string impossible_note(const TallyTable& table) {
+  const std::vector<std::string> rows = impossible_rows(table);
+  if (rows.empty()) return "";
+  return "\nP and Q are undefined (-) for " + plural(rows.size(), "block", "blocks") +
+         " whose tally is more than the block's members and the selection allow, as where a stock found at the end of "
+         "a longer member counts for it beside that member's own code: " + first_items(rows) + "\n";
 }
 
 }  // namespace
@@ -132,12 +158,13 @@ std::string render_text(const ReportModel& m) {
     case View::kCheck:
       return format_check_text(m.findings, m.files_read);
     case View::kDiff:
-      return plugin_version_line(m.plugin_version) + format_diff_text(m.diff_rows(m.ranked(m.top)), m.diff_a, m.diff_b);
+      return plugin_version_line(m.plugin_version) + slot_lists(m) +
+             format_diff_text(m.diff_rows(m.ranked(m.top)), m.diff_a, m.diff_b);
     case View::kTallies:
       break;
   }
   const TallyTable table = m.ranked(m.top);
-  return session_head(m, table) + format_tally_text(table);
+  return session_head(m, table) + format_tally_text(table) + impossible_note(table);
 }
 
 }  // namespace varnel_sim
