@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,10 @@ struct Refused {
 
 TEST(Options, RefusesBadValuesWithExitCode2AndQuotesThem) {
   const std::vector<Refused> cases{
-      {{"--slot", "0"}, "--slot: \"0\" is not a whole number from 1 to 16777216"},
+      {{"--slot", "0"}, "--slot: \"0\" is not a whole number from 1 to 2147483647"},
+      {{"--slot", "2147483648"}, "--slot: \"2147483648\" is not a whole number from 1 to 2147483647"},
+      {{"--stocks", "a.txt:20261225", "--stocks", "b.txt:20261224", "--diff", "20261225,20261224"},
+       "--diff: slots 20261225 and 20261224 reach the plug-in as one slot, 20261224"},
       {{"--slot=2.5"}, "--slot: \"2.5\" is not a whole number"},
       {{"--bars", "-3"}, "--bars: \"-3\" is not a whole number from 1 to 1000000"},
       {{"--passes", "many"}, "--passes: \"many\" is not a whole number"},
@@ -57,6 +61,31 @@ TEST(Options, RefusesBadValuesWithExitCode2AndQuotesThem) {
     EXPECT_NE(out.err.find(c.message), std::string::npos) << joined << "-> " << out.err;
     EXPECT_TRUE(out.out.empty()) << joined;
   }
+}
+
+// The host hands a slot over as a float32 and the plug-in cuts it to its low 32 bits: a
+// number from 2^24 on may arrive as its neighbour, and from 2147483584 on as 2^31, no slot.
+TEST(Options, ASlotReachesThePluginAsTheHostsFloatCarriesIt) {
+  const std::vector<std::pair<int32_t, int32_t>> slots{
+      {1, 1},
+      {16777216, 16777216},
+      {16777217, 16777216},  // halfway between two floats: to the even one
+      {16777219, 16777220},
+      {20261224, 20261224},
+      {20261225, 20261224},
+      {261225, 261225},  // a date as YYMMDD stays exact
+      {2147483520, 2147483520},
+      {2147483583, 2147483520},
+      {2147483584, INT32_MIN},
+      {2147483647, INT32_MIN},
+  };
+  for (const auto& [given, passed] : slots) EXPECT_EQ(as_passed(given), passed) << given;
+  Options o;
+  ASSERT_EQ(parse({"--stocks", "today.txt:20261225", "week.txt", "--slot", "2147483647"}, o).exit_code, -1);
+  EXPECT_EQ(o.stock_lists[0].slot, 20261225);
+  EXPECT_EQ(o.stock_lists[1].slot, 2147483647);
+  Options full;
+  EXPECT_EQ(parse({"--stocks", "a.txt", "--stocks", "b.txt", "--slot", "2147483647"}, full).exit_code, kExitUsage);
 }
 
 TEST(Options, AcceptsBothFormsAndGivesEachListASlot) {

@@ -25,6 +25,8 @@ class PluginStandIn : public Plugin {
       } else if (block) {
         gather(code);
       }
+    } else if (slot < 1) {
+      // No slot below 1: nothing is filed, every query answers 0.
     } else if (mode == 0 && !block) {
       slots_[slot].insert(code);
     } else if (mode != 0 && block) {

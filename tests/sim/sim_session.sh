@@ -271,6 +271,30 @@ Rank  Block   Slot 1  Slot 3  Size  Share 1  Lift 1  P 1  Q 1  Share 3  Lift 3  
 993001,1,0,-1
 993002,2,1,-1'
     ;;
+  date_slots)
+    # Slots numbered by date: the host hands 20261225 over as the float 20261224, so two
+    # lists given 20261225 and 20261224 fill one slot, as one list of both would; a number
+    # past every slot collects nothing, and that is said, not taken for unread files.
+    lay_out "$host" "$plugin"
+    printf '%s\n' SH600001 SH600002 >"$host/a.txt"
+    printf '%s\n' SH600005 SH600006 >"$host/b.txt"
+    printf '%s\n' SH600001 SH600002 SH600005 SH600006 >"$host/both.txt"
+    run "$host" --csv --stocks both.txt:20261224
+    together=$out
+    run "$host" --csv --stocks a.txt:20261225 --stocks b.txt:20261224
+    expect_output "one slot" "$together"
+    expect_err "rounded" 'slot 20261225 (a.txt) reaches the plug-in as 20261224, the same slot as 20261224 (b.txt), so their lists are collected together'
+    run "$host" --csv --stocks a.txt:261225 --stocks b.txt:261224
+    [[ "$out" == "rank,block,slot_261225,slot_261224"* ]] || fail "YYMMDD slots: $out"
+    [[ "$err" == *"reaches the plug-in"* ]] && fail "an exact slot is said to be rounded: $err"
+    run "$host" --csv --stocks a.txt:2147483647
+    expect_output "past every slot" 'rank,block,tally
+1,993001,0
+1,993002,0
+1,993003,0
+1,993005,0'
+    expect_err "past every slot" 'reaches the plug-in as 2147483648, more than any slot number'
+    ;;
   stock)
     # "600001" is no member anywhere, but the tail of SH600001, so the plug-in finds it.
     lay_out "$host" "$plugin"

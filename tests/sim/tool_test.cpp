@@ -426,6 +426,35 @@ TEST(Tool, StatisticsShowTheClusterThatTheRawTallyHides) {
   EXPECT_EQ(full.errors.back(), "varnel-sim: cannot write the HTML report to report.html: No space left on device");
 }
 
+// Slots as the host passes them: a number the float rounds is collected where the plug-in
+// files it, beside any given slot it joins, and each such number is warned of; one past
+// every slot collects nothing, which is no sign of a file the plug-in could not read.
+TEST(Tool, CollectsIntoTheSlotThePluginReceives) {
+  FakeHost host;
+  lay_out(host);
+  host.files["today.txt"] = "S1\n";
+  host.files["week.txt"] = "S2\n";
+  ASSERT_EQ(run(host, {"--stocks", "today.txt:20261225", "--stocks", "week.txt:20261224", "--csv", "--csv-head"}), 0)
+      << host.stderr_text();
+  EXPECT_EQ(host.calls, (Strings{"q 993001@20261224", "q 993002@20261224", "q 993001@20261224", "c S1@20261224",
+                                 "c S2@20261224", "q 993001@20261224", "q 993002@20261224"}));
+  EXPECT_EQ(host.written["<stdout>"], "plugin_version,\r\nslot_20261224,today.txt,1,week.txt,1\r\n\r\n"
+                                      "rank,block,tally\r\n1,993001,2\r\n2,993002,1\r\n");
+  EXPECT_NE(host.stderr_text().find("warning: slot 20261225 (today.txt) reaches the plug-in as 20261224, the same slot as "
+                                    "20261224 (week.txt), so their lists are collected together: the host hands the "
+                                    "slot over as a 32-bit float"),
+            std::string::npos)
+      << host.stderr_text();
+  EXPECT_EQ(host.stderr_text().find("slot 20261224 (week.txt) reaches"), std::string::npos) << host.stderr_text();
+
+  FakeHost none;
+  lay_out(none);
+  EXPECT_EQ(run(none, {"--slot", "2147483647", "--strict"}), 1) << none.stderr_text();
+  EXPECT_NE(none.stderr_text().find("reaches the plug-in as 2147483648, more than any slot number"), std::string::npos)
+      << none.stderr_text();
+  EXPECT_EQ(none.stderr_text().find("cannot have read"), std::string::npos) << none.stderr_text();
+}
+
 // The statistics count only what the plug-in can tally: a block code is never drawn nor
 // a member, and a tally that tail matches raise above the block's size has no p.
 TEST(Tool, StatisticsCountOnlyWhatThePluginCanTally) {

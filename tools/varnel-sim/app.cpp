@@ -153,13 +153,15 @@ class Tool {
     m.block_codes = in().block_list.codes.size();
     for (const SlotLists& s : in().slots) {
       ReportSlot slot{s.slot, {}};
-      for (const CodeList* l : s.lists) slot.lists.push_back({l->source, l->codes.size()});
+      for (size_t i = 0; i < s.lists.size(); ++i) {
+        slot.lists.push_back({s.lists[i]->source, s.lists[i]->codes.size(), s.given[i] != s.slot ? s.given[i] : 0});
+      }
       m.slots.push_back(slot);
     }
     m.stock_codes = in().stock_codes();
     m.passes = o_.passes, m.threads = o_.threads, m.bars = o_.bars;
     m.sort = o_.sort, m.top = o_.top, m.stats = o_.stats, m.q_level = o_.q_level, m.csv_head = o_.csv_head;
-    m.diff_a = o_.diff_a, m.diff_b = o_.diff_b;
+    m.diff_a = as_passed(o_.diff_a), m.diff_b = as_passed(o_.diff_b);
     m.stocks = o_.stock_views;
     m.market_folder = in().folder;
     m.date = format_utc(host_.unix_time());

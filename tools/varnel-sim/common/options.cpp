@@ -28,8 +28,11 @@ const char* const kVersion = "varnel-sim " VARNEL_VERSION;
 
 namespace {
 
-// The host hands every parameter over as a float32: limits keep each value exact in one.
+// The host hands every parameter over as a float32: limits keep each value exact in one,
+// but for the slot numbers, which a host formula may give up to the largest whole number
+// it has (as_passed says what the plug-in then gets).
 constexpr int32_t kFloatExact = 16777216;
+constexpr int32_t kLargestSlot = 2147483647;
 
 const char* const kDescription =
     "Loads Varnel1.dll from the simulator's own folder and replays a session the way the host\n"
@@ -154,7 +157,7 @@ void refuse_option_like_values(CLI::App& app) {
 // Each check gives "" when the values hold, else the message that refuses them.
 std::string check_values(const CLI::App& app, const RawOptions& raw, Options& options) {
   std::string error;
-  if (!parse_number("--slot", raw.slot, 1, kFloatExact, options.slot, error) ||
+  if (!parse_number("--slot", raw.slot, 1, kLargestSlot, options.slot, error) ||
       !parse_number("--lifetime", raw.lifetime, -kFloatExact, kFloatExact, options.lifetime, error) ||
       !parse_number("--passes", raw.passes, 1, 1000000, options.passes, error) ||
       !parse_number("--threads", raw.threads, 1, 64, options.threads, error) ||
@@ -189,7 +192,7 @@ std::string assign_slots(const RawOptions& raw, Options& options) {
     if (paths[i].empty()) return "--stocks: \"" + raw.stocks[i] + "\" names no file";
     if (slot_texts[i].empty()) continue;
     int32_t n = 0;
-    if (!parse_number("--stocks " + paths[i] + ":SLOT", slot_texts[i], 1, kFloatExact, n, error)) return error;
+    if (!parse_number("--stocks " + paths[i] + ":SLOT", slot_texts[i], 1, kLargestSlot, n, error)) return error;
     taken.insert(n);
   }
   int32_t next = options.slot;
@@ -198,9 +201,11 @@ std::string assign_slots(const RawOptions& raw, Options& options) {
     if (!slot_texts[i].empty()) {
       list.slot = static_cast<int32_t>(std::strtol(slot_texts[i].c_str(), nullptr, 10));
     } else {
-      while (taken.count(next) > 0) ++next;
-      if (next > kFloatExact) return "--stocks: no slot left for " + paths[i];
-      list.slot = next++;
+      while (next < kLargestSlot && taken.count(next) > 0) ++next;
+      if (taken.count(next) > 0) return "--stocks: no slot left for " + paths[i];
+      list.slot = next;
+      taken.insert(next);
+      next = next < kLargestSlot ? next + 1 : next;
     }
     options.stock_lists.push_back(list);
   }
@@ -218,8 +223,8 @@ std::string check_views(const RawOptions& raw, Options& options) {
   if (!raw.diff.empty()) {
     const size_t comma = raw.diff.find(',');
     if (comma == std::string::npos ||
-        !parse_number("--diff", raw.diff.substr(0, comma), 1, kFloatExact, options.diff_a, error) ||
-        !parse_number("--diff", raw.diff.substr(comma + 1), 1, kFloatExact, options.diff_b, error)) {
+        !parse_number("--diff", raw.diff.substr(0, comma), 1, kLargestSlot, options.diff_a, error) ||
+        !parse_number("--diff", raw.diff.substr(comma + 1), 1, kLargestSlot, options.diff_b, error)) {
       return "--diff: \"" + raw.diff + "\" is not two slot numbers A,B";
     }
     const std::vector<int32_t> slots = session_slots(options);
@@ -229,6 +234,10 @@ std::string check_views(const RawOptions& raw, Options& options) {
       }
     }
     if (options.diff_a == options.diff_b) return "--diff: \"" + raw.diff + "\" names the same slot twice";
+    if (as_passed(options.diff_a) == as_passed(options.diff_b)) {
+      return "--diff: slots " + std::to_string(options.diff_a) + " and " + std::to_string(options.diff_b) +
+             " reach the plug-in as one slot, " + std::to_string(as_passed(options.diff_a));
+    }
     options.diff = true;
   }
   const int views = (options.diff ? 1 : 0) + (options.stock_views.empty() ? 0 : 1) + (options.check ? 1 : 0);
@@ -307,6 +316,11 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
 
 bool should_wait_for_key(bool no_options, bool console_is_ours, bool stdin_is_console, bool output_is_console) {
   return no_options && console_is_ours && stdin_is_console && output_is_console;
+}
+
+int32_t as_passed(int32_t slot) {
+  const double passed = static_cast<float>(slot);  // rounded to the nearest float, ties to even
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(passed)));
 }
 
 std::vector<int32_t> session_slots(const Options& options) {

@@ -48,7 +48,8 @@ void Reach::check_slots(const Answers& answers) {
   for (size_t column = 0; column < answers.slots.size(); ++column) {
     const int32_t slot = answers.slots[column];
     const auto s = std::find_if(in_.slots.begin(), in_.slots.end(), [&](const SlotLists& l) { return l.slot == slot; });
-    if (s == in_.slots.end() || s->lists.empty() ||
+    // A slot below 1 is none: the plug-in files nothing in it.
+    if (s == in_.slots.end() || s->lists.empty() || slot < 1 ||
         std::any_of(answers.expired.begin(), answers.expired.end(), [&](const auto& e) { return e.first == slot; })) {
       continue;
     }

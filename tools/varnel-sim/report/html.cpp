@@ -192,7 +192,8 @@ class Page {
       out_ += "Slot " + std::to_string(r_.slots[i].slot) + ": ";
       for (size_t j = 0; j < r_.slots[i].lists.size(); ++j) {
         const ReportList& l = r_.slots[i].lists[j];
-        out_ += (j > 0 ? ", " : "") + text(l.source) + " (" + plural(l.codes, "code", "codes") + ")";
+        out_ += (j > 0 ? ", " : "") + text(l.source) + " (" + plural(l.codes, "code", "codes") +
+                (l.given != 0 ? ", given as slot " + std::to_string(l.given) : "") + ")";
       }
     }
     out_ += "</dd>\n<dt>Slots</dt><dd>";

@@ -48,7 +48,11 @@ class Document {
     doc_["slots"] = json::array();
     for (const ReportSlot& s : m_.slots) {
       json lists = json::array();
-      for (const ReportList& l : s.lists) lists.push_back({{"list", utf8(l.source)}, {"codes", l.codes}});
+      for (const ReportList& l : s.lists) {
+        json list = {{"list", utf8(l.source)}, {"codes", l.codes}};
+        if (l.given != 0) list["given_slot"] = l.given;  // the number given, which the host's float rounds
+        lists.push_back(list);
+      }
       doc_["slots"].push_back({{"slot", s.slot}, {"lists", lists}});
     }
   }

@@ -19,6 +19,7 @@ enum class View { kTallies, kDiff, kStocks, kCheck };
 struct ReportList {
   std::string source;  // path or "standard input", ANSI
   size_t codes = 0;
+  int32_t given = 0;   // the slot number given for it, where the plug-in receives another; else 0
 };
 
 struct ReportSlot {

@@ -113,16 +113,23 @@ std::string format_check_text(const std::vector<Finding>& findings, size_t files
 
 namespace {
 
-// With more than one list, which lists fill each slot: "Slot 7: late.txt (3 codes)".
+// With more than one list, or a slot the plug-in receives as another number, which lists
+// fill each slot: "Slot 7: late.txt (3 codes)".
 std::string slot_lists(const ReportModel& m) {
   size_t lists = 0;
-  for (const ReportSlot& s : m.slots) lists += s.lists.size();
-  if (lists <= 1) return "";
+  bool rounded = false;
+  for (const ReportSlot& s : m.slots) {
+    lists += s.lists.size();
+    for (const ReportList& l : s.lists) rounded = rounded || l.given != 0;
+  }
+  if (lists <= 1 && !rounded) return "";
   std::string out;
   for (const ReportSlot& s : m.slots) {
     out += "Slot " + std::to_string(s.slot) + ":";
     for (size_t i = 0; i < s.lists.size(); ++i) {
-      out += std::string(i > 0 ? ", " : " ") + s.lists[i].source + " (" + plural(s.lists[i].codes, "code", "codes") + ")";
+      const ReportList& l = s.lists[i];
+      out += std::string(i > 0 ? ", " : " ") + l.source + " (" + plural(l.codes, "code", "codes") +
+             (l.given != 0 ? ", given as slot " + std::to_string(l.given) : "") + ")";
     }
     out += "\n";
   }

@@ -37,7 +37,7 @@ bool SessionRunner::call(const char* phase, const std::string& code, int32_t slo
 // The block list, then its first code again, which completes the catalogue; in the first
 // slot that the stock lists name.
 bool SessionRunner::gather(const std::vector<std::string>& codes, std::string& error) {
-  const int32_t slot = o_.stock_views.empty() && !o_.stock_lists.empty() ? o_.stock_lists.front().slot : o_.slot;
+  const int32_t slot = as_passed(o_.stock_views.empty() && !o_.stock_lists.empty() ? o_.stock_lists.front().slot : o_.slot);
   float ignored = 0;
   for (const std::string& code : codes) {
     if (!call("gathering", code, slot, 1.0f, o_.lifetime, ignored, error)) return false;
@@ -131,7 +131,7 @@ bool SessionRunner::query(const std::vector<std::string>& codes, const std::vect
     answers_.slots.push_back(s.slot);
     // The plug-in clears a slot filed longer than its lifetime ago when a call reaches it.
     const auto filed = last_filed_ms_.find(s.slot);
-    if (o_.lifetime > 0 && filed != last_filed_ms_.end()) {
+    if (o_.lifetime > 0 && s.slot > 0 && filed != last_filed_ms_.end()) {
       const uint32_t idle = host_.tick_ms() - filed->second;
       if (idle > static_cast<uint32_t>(o_.lifetime) * 1000u) answers_.expired.push_back({s.slot, idle});
     }
