@@ -104,6 +104,23 @@ TEST(HtmlReport, DrawsABarPerTopBlockAndTheOverRepresentedOnes) {
   EXPECT_NE(short_page.find("<dt>Plug-in version</dt><dd>unknown</dd>"), std::string::npos);
 }
 
+// A code too long for the label column is cut in the charts, whole in its tooltip and the
+// table, where it wraps rather than widening the page.
+TEST(HtmlReport, CutsALongCodeInTheChartsAndWrapsItInTheTable) {
+  Latin1CodePage latin1;
+  HtmlReport r;
+  const std::string code = "993" + std::string(57, '7');
+  r.slots = {{1, {{"today.txt", 3}}}};
+  r.table = {{1}, {{code, {2}, 0}, {"993001", {1}, 0}}};
+  add_stats(r.table, {2, 5}, 20, {3});
+  rank_and_order(r.table, SortBy::kTally, 0);
+  const std::string page = render_html(r, latin1);
+  EXPECT_NE(svg(page, "tallies-1").find("<title>" + code + "</title>" + code.substr(0, 24) + "&hellip;</text>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<td class=\"code\">" + code + "</td>"), std::string::npos);
+  EXPECT_NE(page.find("td.code, ul.notes li, dl.meta dd { overflow-wrap: anywhere; }"), std::string::npos);
+}
+
 // A chart keeps to its bars, and says when blocks that tie with the last one drawn were
 // left out.
 TEST(HtmlReport, SaysWhenTiesWereCut) {

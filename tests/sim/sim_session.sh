@@ -184,7 +184,7 @@ PY
 1,993002,0
 1,993003,0
 1,993005,0'
-    expect_err "lifetime 1" 'note: slot 1 expired before it was queried'
+    expect_err "lifetime 1" 'warning: slot 1 expired before it was queried'
     run "$host" --csv --lifetime 5 --pause-ms 1500
     expect_output "lifetime 5" "$csv_tallies"
     ;;

@@ -100,17 +100,19 @@ TEST(Tool, WarnsOnceAKindAndStrictTurnsWarningsIntoExit1) {
   clean.files[kFolder + "\\stocks.txt"] = "S1\r\nS2\r\n";  // S3 is only the end of XS3: a warning
   EXPECT_EQ(run(clean, {"--strict"}), 0) << clean.stderr_text();
 
-  // A slot that outlived its lifetime before the query is said to have expired.
-  FakeHost late;
-  lay_out(late);
-  EXPECT_EQ(run(late, {"--lifetime", "1", "--pause-ms", "2500", "--csv"}), 0);
-  EXPECT_NE(late.stderr_text().find("note: slot 1 expired before it was queried: its last stock was filed 2500 ms "
+  // A slot that outlived its lifetime before the query is said to have expired: every
+  // tally of it is 0, so --strict fails.
+  FakeHost late, in_time;
+  for (FakeHost* h : {&late, &in_time}) {
+    lay_out(*h);
+    h->files[kFolder + "\\stocks.txt"] = "S1\r\nS2\r\n";
+  }
+  EXPECT_EQ(run(late, {"--lifetime", "1", "--pause-ms", "2500", "--csv", "--strict"}), 1);
+  EXPECT_NE(late.stderr_text().find("warning: slot 1 expired before it was queried: its last stock was filed 2500 ms "
                                     "earlier, longer than its lifetime of 1 second"),
             std::string::npos)
       << late.stderr_text();
-  FakeHost in_time;
-  lay_out(in_time);
-  EXPECT_EQ(run(in_time, {"--lifetime", "3", "--pause-ms", "2500", "--csv"}), 0);
+  EXPECT_EQ(run(in_time, {"--lifetime", "3", "--pause-ms", "2500", "--csv", "--strict"}), 0);
   EXPECT_EQ(in_time.stderr_text().find("expired"), std::string::npos) << in_time.stderr_text();
 
   // Lists that can only give zeros are said so, each once.
@@ -287,6 +289,41 @@ TEST(Tool, StockViewNamesTheBlocksThePluginFindsAndTheirMembers) {
             "anywhere in a block's member text.\n"
             "S1: listed in 1 block:\n"
             "  993001  S1\n");
+}
+
+// A stock listed nowhere gets the letter-case hint of a session, with a member spelled so;
+// a block code is named as one, never filed in collect mode.
+TEST(Tool, StockViewGivesTheLetterCaseHintAndNamesABlockCode) {
+  FakeHost host;
+  lay_out(host);
+  ASSERT_EQ(run(host, {"--stock", "s1", "--stock", "993002", "--stock", "S9"}), 0) << host.stderr_text();
+  EXPECT_EQ(host.written["<stdout>"],
+            "Plug-in: Varnel1.dll (no version resource)\n"
+            "s1: listed in 0 blocks; it would match if its letter case differed (as \"S1\" in \"993001\")\n"
+            "993002: a block code, not a stock: in collect mode the plug-in never files a block code, so no block "
+            "counts it\n"
+            "S9: listed in 0 blocks\n");
+  FakeHost json;
+  lay_out(json);
+  ASSERT_EQ(run(json, {"--stock", "s1", "--stock", "993002", "--json"}), 0);
+  const nlohmann::json doc = nlohmann::json::parse(json.written.at("<stdout>"));
+  EXPECT_EQ(doc["stocks"][0]["other_case"], nlohmann::json({{"member", "S1"}, {"block", "993001"}}));
+  EXPECT_EQ(doc["stocks"][1]["block_code"], true);
+  EXPECT_FALSE(doc["stocks"][0].contains("block_code"));
+}
+
+// A code of 50,000 characters is said by its first 40 and its length, not repeated whole.
+TEST(Tool, MessagesShortenALongCode) {
+  FakeHost host;
+  lay_out(host);
+  const std::string code(50000, 'A');
+  host.files[kFolder + "\\stocks.txt"] = "S1\r\n" + code + "\r\n";
+  ASSERT_EQ(run(host, {"--csv"}), 0);
+  const std::string said = host.stderr_text();
+  EXPECT_NE(said.find("listed in no block: \"" + code.substr(0, 40) + "...\" (a code of 50000 characters)"),
+            std::string::npos)
+      << said.substr(0, 300);
+  EXPECT_LT(said.size(), 1000u);
 }
 
 TEST(Tool, CheckReportsWithoutLoadingThePlugin) {

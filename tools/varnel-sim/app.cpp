@@ -10,6 +10,7 @@
 #include "diagnosis/market.h"
 #include "diagnosis/reach.h"
 #include "diagnosis/warnings.h"
+#include "engine/block_code.h"
 #include "input/host_folder.h"
 #include "report/csv.h"
 #include "report/html.h"
@@ -109,6 +110,7 @@ class Tool {
     Reach reach(in(), market);
     ReportModel model = base_model(o_.stock_views.empty() ? (o_.diff ? View::kDiff : View::kTallies) : View::kStocks);
     model.matches = reach.stock_matches(o_.stock_views, answers);
+    for (const std::string& stock : o_.stock_views) model.stock_notes.push_back(stock_note(market, stock));
     reach.check_slots(answers);
     if (const std::string unread = reach.verdict(host_); !unread.empty()) return messages_.fail(kExitInput, unread);
     say_session_warnings(o_, in(), market, answers, messages_);
@@ -122,6 +124,18 @@ class Tool {
       }
     }
     return finish(model);
+  }
+
+  // A block code is never filed; a stock that only a letter case would find gets the hint
+  // a session gives, with a member spelled so.
+  static StockNote stock_note(const Market& market, const std::string& stock) {
+    StockNote note;
+    note.block_code = varnel::is_block_code(stock);
+    if (note.block_code) return note;
+    note.other_case = market.unlisted({stock}).case_only > 0;
+    const std::vector<CaseVariant> variants = market.case_variants({stock});
+    if (note.other_case && !variants.empty()) note.as = variants.front();
+    return note;
   }
 
   TallyTable tally_table(const Answers& answers) const {

@@ -12,7 +12,7 @@ namespace {
 
 void say_expired(const Options& o, const Answers& answers, Messages& messages) {
   for (const auto& [slot, idle] : answers.expired) {
-    messages.note("slot " + std::to_string(slot) + " expired before it was queried: its last stock was filed " +
+    messages.warn("slot " + std::to_string(slot) + " expired before it was queried: its last stock was filed " +
                   std::to_string(idle) + " ms earlier, longer than its lifetime of " +
                   plural(static_cast<size_t>(o.lifetime), "second", "seconds") +
                   ", so the plug-in cleared it and every tally of the slot is 0");

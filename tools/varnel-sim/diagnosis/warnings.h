@@ -1,5 +1,5 @@
 // warnings.h — what a session says after the plug-in has answered, each kind once: slots
-// that expired before they were queried (a note), block files that are missing, unreadable,
+// that expired before they were queried, block files that are missing, unreadable,
 // empty, text or malformed, members that are block codes, what the block list's order does
 // to the gathering, misnamed files, and stock lists whose stocks no block lists or lists
 // only in another letter case. Each is drawn from the one Market.

@@ -64,6 +64,7 @@ table { border-collapse: collapse; font-size: 1.05rem; }
 th, td { padding: .25rem .7rem; border-bottom: 1px solid #bbb; text-align: right; }
 th { background: #EEF4F9; }
 th.code, td.code { text-align: left; font-family: Consolas, "DejaVu Sans Mono", monospace; }
+td.code, ul.notes li, dl.meta dd { overflow-wrap: anywhere; }
 table[data-sortable] th { cursor: pointer; }
 th[aria-sort=ascending]::after { content: " \25B2"; }
 th[aria-sort=descending]::after { content: " \25BC"; }
@@ -152,6 +153,8 @@ std::string ties_cut(const Drawn& d, const char* what) {
 
 class Page {
  public:
+  static constexpr size_t kLabelCode = 24;  // the longest code a chart's label column shows whole
+
   Page(const HtmlReport& report, const CodePage& code_page) : r_(report), cp_(code_page) {}
 
   std::string render() {
@@ -219,7 +222,7 @@ class Page {
   static int label_width(const std::vector<const BlockRow*>& rows) {
     size_t longest = 6;
     for (const BlockRow* r : rows) longest = std::max(longest, r->block.size());
-    return static_cast<int>(std::min<size_t>(longest, 24) * 11 + 20);
+    return static_cast<int>(std::min<size_t>(longest, kLabelCode) * 11 + 20);
   }
 
   // <svg> of `rows` rows of 36 px (plus `extra` at the top), 960 wide.
@@ -229,9 +232,16 @@ class Page {
             std::to_string(height) + "\" role=\"img\" aria-label=\"" + label + "\">\n";
   }
 
-  void code_label(const BlockRow& row, int x, int y) {
-    out_ += "<text class=\"code\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
-            "\" text-anchor=\"end\">" + text(row.block) + "</text>";
+  void code_label(const std::string& code, int x, int y) {
+    out_ += "<text class=\"code\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" text-anchor=\"end\">" +
+            label(code) + "</text>";
+  }
+
+  // A code as a chart's label: one longer than the label column is cut, with the whole
+  // code as its tooltip.
+  std::string label(const std::string& code) const {
+    if (code.size() <= kLabelCode) return text(code);
+    return "<title>" + text(code) + "</title>" + text(code.substr(0, character_cut(code, kLabelCode))) + "&hellip;";
   }
 
   // The blocks with the most of the slot's stocks: the tally over the block's size.
@@ -270,7 +280,7 @@ class Page {
       const std::string tally = format_value(r.tallies[s]);
       out_ += "<g class=\"bar\" data-block=\"" + text(r.block) + "\" data-tally=\"" + tally + "\" data-size=\"" +
               std::to_string(r.size) + "\">";
-      code_label(r, left - 10, y + 20);
+      code_label(r.block, left - 10, y + 20);
       out_ += "<rect class=\"size\" x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
               number(size_w, "%.1f") + "\" height=\"26\"/>";
       out_ += "<rect class=\"tally\" x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y + 4) +
@@ -321,7 +331,7 @@ class Page {
       const int y = static_cast<int>(i) * 36 + 34;
       const std::string tally = format_value(r.tallies[s]);
       out_ += "<g class=\"bar\" data-block=\"" + text(r.block) + "\" data-tally=\"" + tally + "\">";
-      code_label(r, left - 10, y + 20);
+      code_label(r.block, left - 10, y + 20);
       out_ += "<rect class=\"track\" x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
               std::to_string(room) + "\" height=\"26\"/>";
       out_ += "<rect class=\"share\" x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
@@ -350,7 +360,7 @@ class Page {
             " than in slot " + a + ", to the right; <span class=\"swatch down\"></span> fewer, to the left."
             "</figcaption>\n";
     size_t longest = 6;
-    for (const DiffRow& r : rows) longest = std::max(longest, std::min<size_t>(r.block.size(), 24));
+    for (const DiffRow& r : rows) longest = std::max(longest, std::min<size_t>(r.block.size(), kLabelCode));
     // Each side keeps 140 px beyond its longest bar for the numbers written there.
     const int left = static_cast<int>(longest) * 11 + 20, half = (960 - left - 280) / 2;
     const int centre = left + 140 + half;
@@ -366,8 +376,7 @@ class Page {
                                 format_value(r.a) + " to " + format_value(r.b) + ")";
       out_ += "<g class=\"bar\" data-block=\"" + text(r.block) + "\" data-change=\"" +
               format_value(static_cast<float>(change)) + "\">";
-      out_ += "<text class=\"code\" x=\"" + std::to_string(left - 10) + "\" y=\"" + std::to_string(y + 20) +
-              "\" text-anchor=\"end\">" + text(r.block) + "</text>";
+      code_label(r.block, left - 10, y + 20);
       out_ += "<rect class=\"" + std::string(change >= 0 ? "up" : "down") + "\" x=\"" + number(x, "%.1f") +
               "\" y=\"" + std::to_string(y) + "\" width=\"" + number(w, "%.1f") + "\" height=\"26\"/>";
       const double tx = change >= 0 ? centre + w + 8 : centre - w - 8;

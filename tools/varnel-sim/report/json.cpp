@@ -66,7 +66,8 @@ class Document {
 
   void stocks() {
     doc_["stocks"] = json::array();
-    for (const std::string& stock : m_.stocks) {
+    for (size_t k = 0; k < m_.stocks.size(); ++k) {
+      const std::string& stock = m_.stocks[k];
       json blocks = json::array();
       for (const StockMatch& m : m_.matches) {
         if (m.stock != stock) continue;
@@ -74,7 +75,14 @@ class Document {
         for (const std::string& member : m.members) members.push_back({{"member", utf8(member)}, {"match", match_kind(stock, member)}});
         blocks.push_back({{"block", utf8(m.block)}, {"members", members}});
       }
-      doc_["stocks"].push_back({{"stock", utf8(stock)}, {"blocks", blocks}});
+      json entry = {{"stock", utf8(stock)}, {"blocks", blocks}};
+      const StockNote note = k < m_.stock_notes.size() ? m_.stock_notes[k] : StockNote();
+      if (note.block_code) entry["block_code"] = true;  // never filed in collect mode
+      if (note.other_case && blocks.empty()) {
+        entry["other_case"] = note.as.member.empty() ? json(true)
+                                                     : json({{"member", utf8(note.as.member)}, {"block", utf8(note.as.block)}});
+      }
+      doc_["stocks"].push_back(entry);
     }
   }
 

@@ -27,6 +27,14 @@ struct ReportSlot {
   std::vector<ReportList> lists;
 };
 
+// What a --stock lookup says beside its blocks: that the code is a block code, which the
+// plug-in never files in collect mode, or that a letter case would find it, and where.
+struct StockNote {
+  bool block_code = false;
+  bool other_case = false;
+  CaseVariant as;  // with other_case: a member spelled so, where one is, else empty
+};
+
 struct ReportModel {
   View view = View::kTallies;
   std::string plugin_version;  // the file version of the Varnel1.dll beside the simulator, or ""
@@ -44,6 +52,7 @@ struct ReportModel {
   double q_level = 0.05;  // the HTML's over-representation chart: blocks with q below it (--q)
   int32_t diff_a = 0, diff_b = 0;
   std::vector<std::string> stocks;  // --stock, in the order given
+  std::vector<StockNote> stock_notes;  // one per stock
   std::vector<StockMatch> matches;
   std::vector<Finding> findings;    // of --check, and for the HTML page
   size_t files_read = 0;

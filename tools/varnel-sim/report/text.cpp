@@ -76,15 +76,26 @@ std::string format_diff_text(const std::vector<DiffRow>& rows, int32_t slot_a, i
   return align(cells, 0, 1);
 }
 
-std::string format_stock_text(const std::vector<std::string>& stocks, const std::vector<StockMatch>& matches) {
+std::string format_stock_text(const std::vector<std::string>& stocks, const std::vector<StockMatch>& matches,
+                              const std::vector<StockNote>& notes) {
   std::string out;
-  for (const std::string& stock : stocks) {
+  for (size_t k = 0; k < stocks.size(); ++k) {
+    const std::string& stock = stocks[k];
+    const StockNote note = k < notes.size() ? notes[k] : StockNote();
     std::vector<const StockMatch*> mine;
     for (const StockMatch& m : matches) {
       if (m.stock == stock) mine.push_back(&m);
     }
-    out += stock + ": listed in " + plural(mine.size(), "block", "blocks") +
-           (mine.empty() ? "\n" : ":\n");
+    if (note.block_code && mine.empty()) {
+      out += stock + ": a block code, not a stock: " + kNeverFiled + ", so no block counts it\n";
+      continue;
+    }
+    std::string hint;
+    if (mine.empty() && note.other_case) {
+      hint = "; it would match if its letter case differed";
+      if (!note.as.member.empty()) hint += " (as " + quote_code(note.as.member) + " in " + quote_code(note.as.block) + ")";
+    }
+    out += stock + ": listed in " + plural(mine.size(), "block", "blocks") + hint + (mine.empty() ? "\n" : ":\n");
     bool tail = false;
     for (const StockMatch* m : mine) {
       std::vector<std::string> shown;
@@ -161,7 +172,7 @@ std::string impossible_note(const TallyTable& table) {
 std::string render_text(const ReportModel& m) {
   switch (m.view) {
     case View::kStocks:
-      return plugin_version_line(m.plugin_version) + format_stock_text(m.stocks, m.matches);
+      return plugin_version_line(m.plugin_version) + format_stock_text(m.stocks, m.matches, m.stock_notes);
     case View::kCheck:
       return format_check_text(m.findings, m.files_read);
     case View::kDiff:
