@@ -267,7 +267,9 @@ TEST(Market, IndexFindsTheStocksASearchPerCodeFinds) {
     EXPECT_EQ(got.codes, want.codes) << testing::PrintToString(g.catalogue);
     EXPECT_EQ(got.case_only, want.case_only) << testing::PrintToString(g.catalogue);
 
-    const std::vector<uint32_t> first = market.first_found(stocks);
+    std::vector<size_t> every(blocks.size());
+    for (size_t b = 0; b < blocks.size(); ++b) every[b] = b;
+    const std::vector<uint32_t> first = market.first_found(stocks, every);
     for (size_t b = 0; b < blocks.size(); ++b) {
       const std::string_view text = b < g.gathered ? g.text_of(b) : std::string_view();
       uint32_t want_first = varnel::kNone;

@@ -38,9 +38,8 @@ std::vector<ListTrouble> check_stock_lists(const HostInput& in, const Market& ma
   const UnlistedStocks unlisted = market.unlisted(stocks);
   const std::unordered_set<std::string> nowhere(unlisted.codes.begin(), unlisted.codes.end());
   std::unordered_set<std::string> case_only;  // of the unlisted, those a letter case finds
-  const std::vector<bool> folded = market.listed(unlisted.codes, true);
   for (size_t i = 0; i < unlisted.codes.size(); ++i) {
-    if (folded[i]) case_only.insert(unlisted.codes[i]);
+    if (unlisted.in_other_case[i]) case_only.insert(unlisted.codes[i]);
   }
   std::unordered_map<std::string, TailOnly> tails;
   for (TailOnly& t : market.tail_only(stocks)) tails.emplace(t.code, std::move(t));

@@ -182,7 +182,8 @@ UnlistedStocks Market::unlisted(const std::vector<std::string>& stocks) const {
   for (size_t i = 0; i < stocks.size(); ++i) {
     if (!found[i]) out.codes.push_back(stocks[i]);
   }
-  for (bool found_folded : listed(out.codes, true)) out.case_only += found_folded ? 1 : 0;
+  out.in_other_case = listed(out.codes, true);
+  for (bool found_folded : out.in_other_case) out.case_only += found_folded ? 1 : 0;
   return out;
 }
 
@@ -258,7 +259,9 @@ std::vector<CaseVariant> Market::member_case_variants() const {
   return out;
 }
 
-std::vector<uint32_t> Market::first_found(const std::vector<std::string>& codes) const {
+std::vector<uint32_t> Market::first_found(const std::vector<std::string>& codes, const std::vector<size_t>& blocks) const {
+  std::vector<uint32_t> out(blocks.size(), varnel::kNone);
+  if (blocks.empty()) return out;
   varnel::TextInterner wanted;
   const std::vector<uint32_t> key_of = searchable(codes, false, wanted);
   std::vector<uint32_t> place(wanted.size(), varnel::kNone);  // per key: the first code with it
@@ -266,16 +269,21 @@ std::vector<uint32_t> Market::first_found(const std::vector<std::string>& codes)
     if (key_of[i] != varnel::kNone) place[key_of[i]] = static_cast<uint32_t>(i);
   }
   const std::vector<bool> lengths = lengths_of(wanted);
-  std::vector<uint32_t> by_member(members_.size(), varnel::kNone);  // the first code each member is found as
-  for (uint32_t member = 0; member < members_.size(); ++member) {
-    for_each_tail(members_.at(member), lengths, [&](std::string_view tail) {
-      const uint32_t key = wanted.find(tail);
-      if (key != varnel::kNone) by_member[member] = std::min(by_member[member], place[key]);
-    });
-  }
-  std::vector<uint32_t> out(blocks_.size(), varnel::kNone);
-  for (size_t b = 0; b < blocks_.size(); ++b) {
-    for (uint32_t l = listing_from_[b]; l < listing_from_[b + 1]; ++l) out[b] = std::min(out[b], by_member[listings_[l]]);
+  constexpr uint32_t kUnknown = varnel::kNone - 1;
+  std::vector<uint32_t> by_member(members_.size(), kUnknown);  // the first code each member is found as
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const size_t b = blocks[k];
+    for (uint32_t l = listing_from_[b]; l < listing_from_[b + 1]; ++l) {
+      uint32_t& first = by_member[listings_[l]];
+      if (first == kUnknown) {
+        first = varnel::kNone;
+        for_each_tail(members_.at(listings_[l]), lengths, [&](std::string_view tail) {
+          const uint32_t key = wanted.find(tail);
+          if (key != varnel::kNone) first = std::min(first, place[key]);
+        });
+      }
+      out[k] = std::min(out[k], first);
+    }
   }
   return out;
 }

@@ -37,10 +37,11 @@
 namespace varnel_sim {
 
 // Stocks the plug-in finds in no block; `case_only` counts those of them that would be
-// found if letter case were ignored.
+// found if letter case were ignored, and `in_other_case` says which.
 struct UnlistedStocks {
   std::vector<std::string> codes;
   int case_only = 0;
+  std::vector<bool> in_other_case = {};  // per code
 };
 
 // A member spelled like a stock (or like a member of another block) but for letter case:
@@ -106,9 +107,10 @@ class Market {
   // Members that differ from a member met before, in any block, only in letter case.
   std::vector<CaseVariant> member_case_variants() const;
 
-  // Per block of the list: the first of `codes` (by place) that some member of it is found
-  // as, or varnel::kNone: the blocks whose tally a pass over `codes` must raise.
-  std::vector<uint32_t> first_found(const std::vector<std::string>& codes) const;
+  // Per block of `blocks` (places in the list): the first of `codes` (by place) that some
+  // member of it is found as, or varnel::kNone: the blocks whose tally a pass over `codes`
+  // must raise. Only the members of those blocks are looked at.
+  std::vector<uint32_t> first_found(const std::vector<std::string>& codes, const std::vector<size_t>& blocks) const;
   // The members of `block` that `code` is found as, in the file's order.
   std::vector<std::string> members_found_as(size_t block, const std::string& code) const;
 

@@ -21,13 +21,16 @@ std::vector<std::string> filed(const std::vector<std::string>& list) {
 }  // namespace
 
 void Reach::note_zeros(const std::vector<std::string>& codes, const std::vector<float>& tallies, const std::string& how) {
-  const std::vector<uint32_t> found = market_.first_found(codes);
+  std::vector<size_t> zeros;  // gathered, reading as listed: a file's own faults may explain its zero
   for (size_t i = 0; i < market_.gathered() && i < tallies.size(); ++i) {
-    // A file's own faults may explain its zero.
-    if (found[i] == varnel::kNone || tallies[i] != 0 || !market_.reads_as_listed(i)) continue;
-    const std::string& block = in_.blocks[i].code;
+    if (tallies[i] == 0 && market_.reads_as_listed(i)) zeros.push_back(i);
+  }
+  const std::vector<uint32_t> found = market_.first_found(codes, zeros);
+  for (size_t k = 0; k < zeros.size(); ++k) {
+    if (found[k] == varnel::kNone) continue;
+    const std::string& block = in_.blocks[zeros[k]].code;
     if (std::find(unread_.begin(), unread_.end(), block) == unread_.end()) unread_.push_back(block);
-    if (example_.empty()) example_ = quote_code(codes[found[i]]) + ", " + how;
+    if (example_.empty()) example_ = quote_code(codes[found[k]]) + ", " + how;
   }
 }
 
