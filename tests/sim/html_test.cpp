@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sha256.h"
+
 namespace varnel_sim {
 namespace {
 
@@ -60,7 +62,12 @@ TEST(HtmlReport, FetchesNothingAndForbidsEveryFetch) {
   const std::string page = render_html(sample(), latin1);
   const size_t csp = page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; ");
   EXPECT_LT(csp, page.find("<title>"));  // in force before anything else is read
-  EXPECT_NE(page.find(std::string("script-src '") + kSortScriptHash + "'"), std::string::npos);
+  // The policy names the hash of the script the page holds, hashed here: a stale
+  // constant would keep the browser from running the script.
+  const size_t script = page.find("<script>") + 8;
+  const std::string digest = testing::sha256_base64(page.substr(script, page.find("</script>", script) - script));
+  ASSERT_FALSE(digest.empty());
+  EXPECT_NE(page.find("script-src 'sha256-" + digest + "'"), std::string::npos) << digest;
   for (const char* fetching : {"src=", "href=", "url(", "@import", "http:", "https:", "//"}) {
     EXPECT_EQ(page.find(fetching), std::string::npos) << fetching;
   }
