@@ -143,8 +143,8 @@ TEST(HtmlReport, SaysWhenTiesWereCut) {
   EXPECT_EQ(count(svg(page, "tallies-1"), "<g class=\"bar\""), 15u);
   EXPECT_NE(page.find("tally of size&rdquo;; 15 more blocks share the last one's tally and are left out, by code."),
             std::string::npos);
-  EXPECT_NE(page.find("Of 40 blocks tested, 30 have a share above the market's and q below 1, the 15 least likely by "
-                      "chance drawn; 15 more blocks share the last one's p and are left out, by code."),
+  EXPECT_NE(page.find("Of 40 blocks tested, 30 have a share above the market's and q below 1, 15 of them drawn, least "
+                      "likely by chance first; 15 more blocks share the last one's p and are left out, by code."),
             std::string::npos);
 }
 

@@ -306,9 +306,9 @@ class Page {
               level + ".</p>\n";
       return;
     }
-    const std::string drawn = over.qualified > over.rows.size() ? ", the " + std::to_string(over.rows.size()) +
-                                                                      " least likely by chance drawn"
-                                                                : ", drawn least likely by chance first";
+    const std::string drawn = over.qualified > over.rows.size()
+                                  ? ", " + std::to_string(over.rows.size()) + " of them drawn, least likely by chance first"
+                                  : ", drawn least likely by chance first";
     out_ += "<figure class=\"chart over\">\n<figcaption>" + tested + std::to_string(over.qualified) +
             (over.qualified == 1 ? " has" : " have") + " a share above the market's and q below " + level + drawn +
             ties_cut(over, "p") + ". <span class=\"swatch share\"></span> the share of the block's members selected; "
