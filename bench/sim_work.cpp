@@ -45,7 +45,7 @@ class MemberPlugin : public varnel_sim::testing::PluginStandIn {
       start = comma + 1;
     }
   }
-  float tally(const std::string& block, const std::set<std::string>& stocks) override {
+  float tally(const std::string& block, const std::unordered_set<std::string>& stocks) override {
     float n = 0;
     for (const std::string& member : members_[block]) n += stocks.count(member) > 0 ? 1 : 0;
     return n;

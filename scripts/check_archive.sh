@@ -87,15 +87,15 @@ expected="Plug-in: Varnel1.dll $version.0
 8 block codes, 12 stock codes, slot 1, 1 collect pass, 1 bar per call
 Market: 31 stocks in the blocks; 11 of them selected (35.5%)
 
-Rank  Block   Tally  Size  Share  Lift      P
-   1  993002      5     6  83.3%  2.35  0.013
-   2  993008      4     8  50.0%  1.41   0.28
-   3  993004      3     5  60.0%  1.69   0.23
-   4  993003      2     4  50.0%  1.41   0.45
-   5  993001      1     5  20.0%  0.56   0.91
-   5  993005      1     5  20.0%  0.56   0.91
-   7  993006      0     3   0.0%  0.00      1
-   7  993007      0     3   0.0%  0.00      1"
+Rank  Block   Tally  Size  Share  Lift      P     Q
+   1  993002      5     6  83.3%  2.35  0.013  0.11
+   2  993008      4     8  50.0%  1.41   0.28  0.75
+   3  993004      3     5  60.0%  1.69   0.23  0.75
+   4  993003      2     4  50.0%  1.41   0.45  0.89
+   5  993001      1     5  20.0%  0.56   0.91     1
+   5  993005      1     5  20.0%  0.56   0.91     1
+   7  993006      0     3   0.0%  0.00      1     1
+   7  993007      0     3   0.0%  0.00      1     1"
 got=$(tr -d '\r' <"$work/sample.out" | sed '/^Press any key/d')
 [ "$got" = "$expected" ] || fail "run-sample.cmd printed:"$'\n'"$got"
 grep -q 'listed in no block: "SZ000312"' "$work/sample.err" || fail "run-sample.cmd: no warning about SZ000312: $(cat "$work/sample.err")"

@@ -52,7 +52,7 @@ class FakePlugin : public PluginStandIn {
     const bool reads = !blind && files_.count(kBlocks + block + ".blk") > 0;
     members_[block] = member_text(reads ? files_[kBlocks + block + ".blk"] : "");
   }
-  float tally(const std::string& block, const std::set<std::string>& stocks) override {
+  float tally(const std::string& block, const std::unordered_set<std::string>& stocks) override {
     float n = 0;
     for (const std::string& stock : stocks) n += members_[block].find(stock + ",") != std::string::npos ? 1 : 0;
     return n;

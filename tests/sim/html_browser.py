@@ -125,8 +125,9 @@ subprocess.run(["bash", sample_data, market], check=True)
 shutil.copy(sim, os.path.join(market, "varnel-sim.exe"))
 shutil.copy(plugin, os.path.join(market, "Varnel1.dll"))
 
-# The demo's report, and its numbers as the CSV gives them.
-rows = list(csv.DictReader(io.StringIO(run_sim(market, "--csv", "--stats", "--html", "report.html"))))
+# The demo's report, and its numbers as the CSV gives them. Over the eight blocks of the
+# sample chance explains every tally at the usual level of q; at 0.5 one block stands out.
+rows = list(csv.DictReader(io.StringIO(run_sim(market, "--csv", "--stats", "--html", "report.html", "--q", "0.5"))))
 page = os.path.join(market, "report.html")
 net_log = os.path.join(work, "net-log.json")
 dom = Dom(browse(page, "--dump-dom", "--log-net-log=" + net_log))
@@ -144,9 +145,12 @@ if not bars or rows[0]["block"] not in bars[0]["text"]:
 if len(dom.find("rect", inside="tallies-1", class_="tally")) != len(bars):
     fail("not one tally rect per bar")
 
-# The over-represented blocks: those whose lift is above 1, least likely first.
-over = sorted((r for r in rows if r["lift"] and float(r["lift"]) > 1),
+# The over-represented blocks: those whose lift is above 1 and q below the level, least
+# likely first.
+over = sorted((r for r in rows if r["lift"] and float(r["lift"]) > 1 and r["q"] and float(r["q"]) < 0.5),
               key=lambda r: (float(r["p"]), -float(r["lift"]), r["block"]))
+if not over:
+    fail("no block of the sample has q below 0.5: %s" % rows)
 over_bars = dom.find("g", inside="over-1", class_="bar")
 if [b["attrs"]["data-block"] for b in over_bars] != [r["block"] for r in over][:15]:
     fail("over-represented bars %s, expected %s" % ([b["attrs"]["data-block"] for b in over_bars],
@@ -210,7 +214,7 @@ if png_size(shot) != (1200, 2400) or os.path.getsize(shot) < 20000:
 with open(os.path.join(market, "week.txt"), "w") as f:
     f.write("SH600105\r\nSH600113\r\nSH600114\r\nSZ000307\r\nSH600116\r\n")
 diff_rows = list(csv.DictReader(io.StringIO(run_sim(market, "--stocks", "stocks.txt", "--stocks", "week.txt",
-                                                    "--diff", "1,2", "--csv", "--html", "diff.html"))))
+                                                    "--diff", "1,2", "--csv", "--html", "diff.html", "--q", "1"))))
 diff_dom = Dom(browse(os.path.join(market, "diff.html"), "--dump-dom"))
 diff_bars = diff_dom.find("g", inside="diff-chart", class_="bar")
 if [b["attrs"]["data-block"] for b in diff_bars] != [r["block"] for r in diff_rows]:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,19 @@ struct Refused {
 
 TEST(Options, RefusesBadValuesWithExitCode2AndQuotesThem) {
   const std::vector<Refused> cases{
-      {{"--slot", "0"}, "--slot: \"0\" is not a whole number from 1 to 16777216"},
+      {{"--slot", "0"}, "--slot: \"0\" is not a whole number from 1 to 2147483647"},
+      {{"--slot", "2147483648"}, "--slot: \"2147483648\" is not a whole number from 1 to 2147483647"},
+      {{"--stocks", "a.txt:20261225", "--stocks", "b.txt:20261224", "--diff", "20261225,20261224"},
+       "--diff: slots 20261225 and 20261224 reach the plug-in as one slot, 20261224"},
       {{"--slot=2.5"}, "--slot: \"2.5\" is not a whole number"},
       {{"--bars", "-3"}, "--bars: \"-3\" is not a whole number from 1 to 1000000"},
       {{"--passes", "many"}, "--passes: \"many\" is not a whole number"},
       {{"--threads", "65"}, "--threads: \"65\" is not a whole number from 1 to 64"},
       {{"--timeout", "0"}, "--timeout: \"0\" is not a whole number from 1"},
       {{"--sort", "rank"}, "--sort: \"rank\" is none of tally, code, size, share, lift, p"},
+      {{"--q", "0"}, "--q: \"0\" is not a number above 0 and at most 1"},
+      {{"--q=1.5"}, "--q: \"1.5\" is not a number above 0"},
+      {{"--q", "5%"}, "--q: \"5%\" is not a number"},
       {{"--stocks", "--csv"}, "\"--csv\" is an option, not a value"},
       {{"--stocks"}, "--stocks"},
       {{"--stocks", "a.txt:0"}, "\"0\" is not a whole number from 1"},
@@ -36,6 +43,7 @@ TEST(Options, RefusesBadValuesWithExitCode2AndQuotesThem) {
       {{"--stocks", "C:\\lists\\a.txt:x1"}, "\"x1\" is not a whole number"},
       {{"--frobnicate"}, "--frobnicate"},
       {{"--csv", "--json"}, "--csv and --json: give one of them"},
+      {{"--csv-head"}, "--csv-head goes with --csv"},
       {{"--diff", "1"}, "--diff: \"1\" is not two slot numbers A,B"},
       {{"--stocks", "a.txt", "--diff", "1,2"}, "--diff: slot 2 is given to no stock list"},
       {{"--stocks", "a", "--stocks", "b", "--diff", "2,2"}, "names the same slot twice"},
@@ -55,11 +63,36 @@ TEST(Options, RefusesBadValuesWithExitCode2AndQuotesThem) {
   }
 }
 
+// The host hands a slot over as a float32 and the plug-in cuts it to its low 32 bits: a
+// number from 2^24 on may arrive as its neighbour, and from 2147483584 on as 2^31, no slot.
+TEST(Options, ASlotReachesThePluginAsTheHostsFloatCarriesIt) {
+  const std::vector<std::pair<int32_t, int32_t>> slots{
+      {1, 1},
+      {16777216, 16777216},
+      {16777217, 16777216},  // halfway between two floats: to the even one
+      {16777219, 16777220},
+      {20261224, 20261224},
+      {20261225, 20261224},
+      {261225, 261225},  // a date as YYMMDD stays exact
+      {2147483520, 2147483520},
+      {2147483583, 2147483520},
+      {2147483584, INT32_MIN},
+      {2147483647, INT32_MIN},
+  };
+  for (const auto& [given, passed] : slots) EXPECT_EQ(as_passed(given), passed) << given;
+  Options o;
+  ASSERT_EQ(parse({"--stocks", "today.txt:20261225", "week.txt", "--slot", "2147483647"}, o).exit_code, -1);
+  EXPECT_EQ(o.stock_lists[0].slot, 20261225);
+  EXPECT_EQ(o.stock_lists[1].slot, 2147483647);
+  Options full;
+  EXPECT_EQ(parse({"--stocks", "a.txt", "--stocks", "b.txt", "--slot", "2147483647"}, full).exit_code, kExitUsage);
+}
+
 TEST(Options, AcceptsBothFormsAndGivesEachListASlot) {
   Options o;
   const ParseOutcome out = parse({"--slot=3", "--stocks", "a.txt", "--stocks=b.txt:3", "--stocks", "C:\\lists\\c.txt",
                                   "--stocks", "-", "--timeout=5", "--sort", "code", "--top=10", "--json",
-                                  "--diff=4,3"},
+                                  "--diff=4,3", "--q", "0.1"},
                                  o);
   ASSERT_EQ(out.exit_code, -1) << out.err;
   // b.txt takes slot 3 explicitly, so the others count on from 3 without it.
@@ -70,6 +103,7 @@ TEST(Options, AcceptsBothFormsAndGivesEachListASlot) {
   EXPECT_EQ(o.timeout_s, 5);
   EXPECT_EQ(o.sort, SortBy::kCode);
   EXPECT_EQ(o.top, 10);
+  EXPECT_EQ(o.q_level, 0.1);
   EXPECT_EQ(o.format, Format::kJson);
   EXPECT_TRUE(o.diff);
   EXPECT_EQ(o.diff_a, 4);

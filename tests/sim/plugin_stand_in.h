@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/seams.h"
 #include "engine/block_code.h"
@@ -25,6 +25,8 @@ class PluginStandIn : public Plugin {
       } else if (block) {
         gather(code);
       }
+    } else if (slot < 1) {
+      // No slot below 1: nothing is filed, every query answers 0.
     } else if (mode == 0 && !block) {
       slots_[slot].insert(code);
     } else if (mode != 0 && block) {
@@ -36,11 +38,13 @@ class PluginStandIn : public Plugin {
  protected:
   virtual bool gathered(const std::string& block) const = 0;
   virtual void gather(const std::string& block) = 0;
-  virtual float tally(const std::string& block, const std::set<std::string>& stocks) = 0;
+  virtual float tally(const std::string& block, const std::unordered_set<std::string>& stocks) = 0;
 
  private:
   bool complete_ = false;
-  std::map<int32_t, std::set<std::string>> slots_;
+  // Hashed, as the plug-in's own slots are: bench/sim_work times the simulator beside this
+  // stand-in, so its lookups must not outweigh the simulator's own work.
+  std::unordered_map<int32_t, std::unordered_set<std::string>> slots_;
 };
 
 }  // namespace varnel_sim::testing

@@ -1,4 +1,5 @@
 // The reports: shared ranks, --top and --sort, RFC 4180 CSV, the diff of two slots.
+#include "common/text.h"
 #include "report/csv.h"
 #include "report/table.h"
 #include "report/text.h"
@@ -93,6 +94,17 @@ TEST(Report, StockViewExplainsTailMatches) {
             "S9: listed in 0 blocks\n");
   EXPECT_EQ(format_stock_csv(matches),
             "stock,block,member,match\r\n100,993001,100,exact\r\n100,993001,S100,tail\r\n100,993004,XS100,tail\r\n");
+}
+
+// A long code is shown by its first characters (never half of a two-byte one) and its length.
+TEST(Report, MessagesShowALongCodeByItsStartAndLength) {
+  const std::vector<std::pair<std::string, std::string>> codes{
+      {std::string(40, 'A'), "\"" + std::string(40, 'A') + "\""},
+      {std::string(41, 'A'), "\"" + std::string(40, 'A') + "...\" (a code of 41 characters)"},
+      {std::string(39, 'A') + "\xB0\xA1" + "B", "\"" + std::string(39, 'A') + "...\" (a code of 42 bytes)"},
+      {std::string(38, 'A') + "\r" + std::string(9, 'B'), "\"" + std::string(38, 'A') + "\\x0DB...\" (a code of 48 characters)"},
+  };
+  for (const auto& [code, shown] : codes) EXPECT_EQ(quote_code(code), shown) << code.size();
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 // whatever the session shares between its threads is checked for races.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
+#include <new>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fake_host.h"
+#include "session/runner.h"
 
 namespace varnel_sim {
 namespace {
@@ -96,6 +100,80 @@ TEST(SessionThreads, TimingsUnderThreadsAreWallClockTime) {
   EXPECT_GE(calls, 2 * 134 * 2 / 8) << line;  // at least each thread's own waits
   EXPECT_GE(own, 0) << line;
   EXPECT_LE(calls + reading, all + 1) << line;
+}
+
+// The watchdog's reading of the progress, on a thread of its own while the session's
+// threads write it, as varnel-sim.exe's watchdog reads it: the progress line, every call
+// under way and the security it names (a timeout of 0 makes every call under way overdue).
+// Under ThreadSanitizer any unsynchronised write it can see is a failure.
+class WatchedHost : public ThreadedHost {
+ public:
+  void session_started(Progress& p) override {
+    ThreadedHost::session_started(p);
+    watching_ = true;
+    watcher_ = std::thread([this, &p] {
+      for (uint32_t tick = 0; watching_; ++tick) {
+        lines_seen += format_progress(p).empty() ? 0 : 1;
+        if (const char* overdue = overdue_call(p, tick, 0); overdue != nullptr) names_length += std::strlen(overdue);
+        names_length += std::strlen(p.security.load()) + std::strlen(p.phase.load());
+      }
+    });
+  }
+  void session_ended() override {
+    watching_ = false;
+    watcher_.join();
+    ThreadedHost::session_ended();
+  }
+  size_t lines_seen = 0, names_length = 0;
+
+ private:
+  std::atomic<bool> watching_{false};
+  std::thread watcher_;
+};
+
+TEST(SessionThreads, AWatchdogReadsTheProgressWhileTheThreadsRun) {
+  WatchedHost host;
+  lay_out_wide(host);
+  host.collect_ms = 1;
+  ASSERT_EQ(run(host, {"--csv", "--passes", "2", "--threads", "8", "--stock", "S3"}), 0) << host.stderr_text();
+  ASSERT_EQ(run(host, {"--csv", "--passes", "2", "--threads", "8"}), 0) << host.stderr_text();
+  EXPECT_GT(host.lines_seen, 0u);
+  EXPECT_GT(host.names_length, 0u);
+}
+
+// A thread phase that ends by an exception out of run_threads (a thread that could not
+// start) leaves the runner's call mode as it was before the phase: later calls are counted
+// on the progress line and timed again.
+TEST(SessionThreads, APhaseThatThrowsLeavesTheCallModeAsItWas) {
+  struct FailingThreads : FakeHost {
+    bool fail = false;
+    void run_threads(int32_t n, const std::function<void(int32_t)>& body) override {
+      if (fail) throw std::bad_alloc();
+      FakeHost::run_threads(n, body);
+    }
+  } host;
+  lay_out(host);
+  Options options;
+  options.threads = 2;
+  Progress progress;
+  Timings timings;
+  SessionRunner runner(options, host, progress, timings);
+  int exit_code = 0;
+  std::string error;
+  ASSERT_TRUE(runner.load("Varnel1.dll", exit_code, error));
+  const std::vector<std::string> codes{"993001", "993002"};
+  CodeList list;
+  list.codes = {"S1", "S2"};
+  const std::vector<SlotLists> slots{{1, {&list}}};
+  host.fail = true;
+  EXPECT_THROW(runner.gather_while(codes, [] {}, error), std::bad_alloc);  // files counted, calls not
+  EXPECT_THROW(runner.run(codes, slots, error), std::bad_alloc);            // threads timed whole
+  host.fail = false;
+  const Timings::Clock::duration calling = timings.calling;
+  options.threads = 1;
+  ASSERT_TRUE(runner.run(codes, slots, error)) << error;
+  EXPECT_EQ(progress.calls_done.load(), progress.calls_total.load());
+  EXPECT_GT(timings.calling, calling);
 }
 
 }  // namespace

@@ -115,16 +115,17 @@ case $case_name in
     printf 'SH600001\n\nSH600002  \r\n SH600005\nSH600006\nSZ000001' >"$host/picks.txt"
     run "$host" --blocks blocks.txt --stocks picks.txt --bars 3
     # Six stocks in the blocks, four of them selected; 993003's two members (SH600005 is
-    # listed twice) are both selected: p = C(4,2)/C(6,4) = 6/15.
+    # listed twice) are both selected: p = C(4,2)/C(6,4) = 6/15. Three blocks have members, so
+    # each q is the least p(j) * 3 / j at or after its place: 0.4 * 3 / 1 is more than 0.6 * 3 / 2.
     expect_output "table" "5 block codes, 5 stock codes, slot 1, 1 collect pass, 3 bars per call
 Market: 6 stocks in the blocks; 4 of them selected (66.7%)
 
-Rank  Block   Tally  Size   Share  Lift     P
-   1  993002      3     4   75.0%  1.12   0.6
-   2  993003      2     2  100.0%  1.50   0.4
-   3  993001      1     2   50.0%  0.75  0.93
-   4  993004      0     0       -     -     1
-   4  993005      0     0       -     -     1"
+Rank  Block   Tally  Size   Share  Lift     P     Q
+   1  993002      3     4   75.0%  1.12   0.6   0.9
+   2  993003      2     2  100.0%  1.50   0.4   0.9
+   3  993001      1     2   50.0%  0.75  0.93  0.93
+   4  993004      0     0       -     -     1     -
+   4  993005      0     0       -     -     1     -"
     ;;
   csv)
     lay_out "$host" "$plugin"
@@ -183,7 +184,7 @@ PY
 1,993002,0
 1,993003,0
 1,993005,0'
-    expect_err "lifetime 1" 'note: slot 1 expired before it was queried'
+    expect_err "lifetime 1" 'warning: slot 1 expired before it was queried'
     run "$host" --csv --lifetime 5 --pause-ms 1500
     expect_output "lifetime 5" "$csv_tallies"
     ;;
@@ -255,18 +256,44 @@ for row in csv.reader(sys.stdin): print(row[0] + " " + row[1])')
     printf '%s\n' SH600005 SH600006 >"$host/b.txt"
     run "$host" --stocks a.txt --stocks b.txt:3
     expect_output "two columns" "4 block codes, 4 stock codes, 2 slots, 1 collect pass, 1 bar per call
+Slot 1: a.txt (2 codes)
+Slot 3: b.txt (2 codes)
 Market: 6 stocks in the blocks; selected: slot 1 2 (33.3%), slot 3 2 (33.3%)
 
-Rank  Block   Slot 1  Slot 3  Size  Share 1  Lift 1  P 1  Share 3  Lift 3    P 3
-   1  993002       2       1     4    50.0%    1.50  0.4    25.0%    0.75   0.93
-   2  993001       1       0     2    50.0%    1.50  0.6     0.0%    0.00      1
-   3  993003       0       2     2     0.0%    0.00    1   100.0%    3.00  0.067
-   3  993005       0       0     0        -       -    1        -       -      1"
+Rank  Block   Slot 1  Slot 3  Size  Share 1  Lift 1  P 1  Q 1  Share 3  Lift 3    P 3  Q 3
+   1  993002       2       1     4    50.0%    1.50  0.4  0.9    25.0%    0.75   0.93    1
+   2  993001       1       0     2    50.0%    1.50  0.6  0.9     0.0%    0.00      1    1
+   3  993003       0       2     2     0.0%    0.00    1    1   100.0%    3.00  0.067  0.2
+   3  993005       0       0     0        -       -    1    -        -       -      1    -"
     run "$host" --stocks a.txt --stocks b.txt:3 --diff 1,3 --csv
     expect_output "diff" 'block,slot_1,slot_3,change
 993003,0,2,+2
 993001,1,0,-1
 993002,2,1,-1'
+    ;;
+  date_slots)
+    # Slots numbered by date: the host hands 20261225 over as the float 20261224, so two
+    # lists given 20261225 and 20261224 fill one slot, as one list of both would; a number
+    # past every slot collects nothing, and that is said, not taken for unread files.
+    lay_out "$host" "$plugin"
+    printf '%s\n' SH600001 SH600002 >"$host/a.txt"
+    printf '%s\n' SH600005 SH600006 >"$host/b.txt"
+    printf '%s\n' SH600001 SH600002 SH600005 SH600006 >"$host/both.txt"
+    run "$host" --csv --stocks both.txt:20261224
+    together=$out
+    run "$host" --csv --stocks a.txt:20261225 --stocks b.txt:20261224
+    expect_output "one slot" "$together"
+    expect_err "rounded" 'slot 20261225 (a.txt) reaches the plug-in as 20261224, the same slot as 20261224 (b.txt), so their lists are collected together'
+    run "$host" --csv --stocks a.txt:261225 --stocks b.txt:261224
+    [[ "$out" == "rank,block,slot_261225,slot_261224"* ]] || fail "YYMMDD slots: $out"
+    [[ "$err" == *"reaches the plug-in"* ]] && fail "an exact slot is said to be rounded: $err"
+    run "$host" --csv --stocks a.txt:2147483647
+    expect_output "past every slot" 'rank,block,tally
+1,993001,0
+1,993002,0
+1,993003,0
+1,993005,0'
+    expect_err "past every slot" 'reaches the plug-in as 2147483648, more than any slot number'
     ;;
   stock)
     # "600001" is no member anywhere, but the tail of SH600001, so the plug-in finds it.
@@ -442,8 +469,8 @@ EOF
     run "$host" --csv --stocks shortened.txt --stocks header-only.csv
     [ "$rc" -eq 0 ] || fail "misleading inputs: exit status $rc: $err"
     while IFS= read -r text; do expect_err "session" "$text"; done <<'EOF'
-1 stock is found only at the end of longer member codes: "777" (as in "000777"); the plug-in counts it wherever such a member is listed, and a spreadsheet may have dropped leading zeros
-1 code of the stock lists is a block code: "993203"; in collect mode the plug-in neither files nor queries it, so it counts nowhere
+shortened.txt: 1 stock is found only at the end of longer member codes: "777" (as in "000777"); the plug-in counts it wherever such a member is listed, and a spreadsheet may have dropped leading zeros
+shortened.txt: 1 code is a block code: "993203"; in collect mode the plug-in never files a block code, so it counts nowhere
 header-only.csv holds only a column header ("Code"): nothing is collected from it
 names that differ only in letter case: "993006.blk" and "993006.BLK"
 has a block file's name: "993999.blk"
@@ -466,8 +493,8 @@ EOF
 "993006.BLK": the name differs from "993006.blk" only in letter case
 "993999.blk": a folder with a block file's name
 bytes with no four zero bytes after the header, so the plug-in finds no member in it; it begins
-"993203": a block code in a stock list: in collect mode the plug-in neither files nor queries it
-"777": a listed stock found only at the end of longer member codes (as in "000777")
+"993203": a block code in the stock list shortened.txt: in collect mode the plug-in never files a block code
+"777": a stock of shortened.txt found only at the end of longer member codes (as in "000777")
 EOF
     [ "$(grep -c '^"993007"' <<<"$out")" -eq 1 ] || fail "993007 is not one finding: $out"
     [ "$(grep '^"993007"' <<<"$out" | wc -c)" -lt 250 ] || fail "993007's finding is not one short line: $out"

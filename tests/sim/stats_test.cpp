@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -93,19 +94,23 @@ TEST(Stats, UpperTailKeepsItsDigitsFor25000Stocks) {
     EXPECT_NEAR(log10_p, c.log10_p, 1e-8 * std::max(1.0, std::fabs(c.log10_p))) << c.marked << " " << c.observed;
   }
   EXPECT_EQ(format_p(-888.975877546033 * std::log(10.0)), "1.1e-889");
+  EXPECT_EQ(format_p(std::nullopt), "-");
+  EXPECT_EQ(csv_p(std::nullopt), "");
   EXPECT_EQ(csv_p(-3.736967512874 * std::log(10.0)), "0.000183245");
 }
 
 TEST(Stats, SizesCountTheMembersThePluginCanFind) {
-  const std::vector<std::pair<std::string, Strings>> texts{
-      {"A,B,", {"A", "B"}},
-      {"A,B,A,,C", {"A", "B"}},  // A once; an empty code is none; C has no "," after it
-      {"", {}},
+  const std::vector<std::pair<std::string, int64_t>> texts{
+      {"A,B,", 2},
+      {"A,B,A,,C", 2},  // A once; an empty code is none; C has no "," after it
+      {"A,993001,", 1},  // a block code is never filed: no selection holds it
+      {"", 0},
   };
   for (const auto& [text, want] : texts) {
-    Strings got;
-    for (std::string_view code : member_codes(text)) got.emplace_back(code);
-    EXPECT_EQ(got, want) << text;
+    std::string body;
+    for (char c : text) body += c == ',' ? std::string(4, '\0') : std::string(1, c);
+    const std::vector<BlockFile> one{{"993009", BlockFile::State::kRead, "", std::string("\4\0\0\0", 4) + body}};
+    EXPECT_EQ(Market(one, simulate_gathering(one)).sizes()[0], want) << text;
   }
 
   const auto file = [](const std::string& code, const std::string& body) {
@@ -143,10 +148,10 @@ TEST(Stats, ShareAndProbabilityRankOtherwiseThanTheRawTally) {
   const TallyTable fixture = share_fixture();
   EXPECT_NEAR(*fixture.rows[0].stats[0].share, 10.0 / 30, 1e-12);
   EXPECT_NEAR(*fixture.rows[0].stats[0].lift, (10.0 / 30) / (19.0 / 62), 1e-12);
-  EXPECT_NEAR(std::exp(fixture.rows[0].stats[0].log_p) / pascal().tail(62, 30, 19, 10), 1, 1e-10);
-  EXPECT_NEAR(std::exp(fixture.rows[1].stats[0].log_p) / pascal().tail(62, 12, 19, 9), 1, 1e-10);
+  EXPECT_NEAR(std::exp(*fixture.rows[0].stats[0].log_p) / pascal().tail(62, 30, 19, 10), 1, 1e-10);
+  EXPECT_NEAR(std::exp(*fixture.rows[1].stats[0].log_p) / pascal().tail(62, 12, 19, 9), 1, 1e-10);
   EXPECT_EQ(fixture.rows[2].stats[0].share, 0.0);
-  EXPECT_EQ(fixture.rows[2].stats[0].log_p, 0);  // a tally of 0: certain
+  EXPECT_EQ(fixture.rows[2].stats[0].log_p, 0.0);  // a tally of 0: certain
 
   const std::vector<std::pair<SortBy, std::string>> sorts{
       {SortBy::kTally, "1:993001 2:993002 3:993003 "}, {SortBy::kSize, "1:993001 2:993003 3:993002 "},
@@ -164,10 +169,10 @@ TEST(Stats, ShareAndProbabilityRankOtherwiseThanTheRawTally) {
   TallyTable t = share_fixture();
   rank_and_order(t, SortBy::kTally, 0);
   EXPECT_EQ(format_tally_text(t),
-            "Rank  Block   Tally  Size  Share  Lift        P\n"
-            "   1  993001     10    30  33.3%  1.09     0.43\n"
-            "   2  993002      9    12  75.0%  2.45  0.00057\n"
-            "   3  993003      0    20   0.0%  0.00        1\n");
+            "Rank  Block   Tally  Size  Share  Lift        P       Q\n"
+            "   1  993001     10    30  33.3%  1.09     0.43    0.65\n"
+            "   2  993002      9    12  75.0%  2.45  0.00057  0.0017\n"
+            "   3  993003      0    20   0.0%  0.00        1       1\n");
   EXPECT_EQ(format_market_line(t), "Market: 62 stocks in the blocks; 19 of them selected (30.6%)\n");
 }
 
@@ -180,10 +185,64 @@ TEST(Stats, UndefinedValuesShowAsADashAndRankLast) {
   rank_and_order(t, SortBy::kShare, 0);
   EXPECT_EQ(order(t), "1:993002 2:993001 ");
   EXPECT_EQ(format_tally_text(t),
-            "Rank  Block   Slot 1  Slot 2  Size  Share 1  Lift 1   P 1  Share 2  Lift 2  P 2\n"
-            "   1  993002       2       0     4    50.0%    1.67  0.33     0.0%       -    1\n"
-            "   2  993001       0       0     0        -       -     1        -       -    1\n");
+            "Rank  Block   Slot 1  Slot 2  Size  Share 1  Lift 1   P 1   Q 1  Share 2  Lift 2  P 2  Q 2\n"
+            "   1  993002       2       0     4    50.0%    1.67  0.33  0.33     0.0%       -    1    1\n"
+            "   2  993001       0       0     0        -       -     1     -        -       -    1    -\n");
   EXPECT_EQ(format_market_line(t), "Market: 10 stocks in the blocks; selected: slot 1 3 (30.0%), slot 2 0 (0.0%)\n");
+}
+
+// q against the adjustment written out: q(i) = min over j >= i of min(1, p(j) * m / j),
+// with the m p values in rising order; ties share the q of the last of them.
+TEST(Stats, QAdjustsEachPForEveryBlockTested) {
+  const std::vector<std::vector<double>> cases{
+      {0.01},
+      {0.01, 0.04, 0.03, 0.5},
+      {0.02, 0.02, 0.02, 0.9, 1},
+      {1e-300, 0.2, 0.2, 0.001, 0.6, 0.049, 0.05},
+  };
+  for (const std::vector<double>& ps : cases) {
+    std::vector<BlockStats> stats(ps.size());
+    std::vector<BlockStats*> tested;
+    for (size_t i = 0; i < ps.size(); ++i) {
+      stats[i].log_p = std::log(ps[i]);
+      tested.push_back(&stats[i]);
+    }
+    ASSERT_EQ(adjust_for_testing(tested), ps.size());
+    std::vector<double> sorted = ps;
+    std::sort(sorted.begin(), sorted.end());
+    const double m = static_cast<double>(ps.size());
+    for (size_t i = 0; i < ps.size(); ++i) {
+      const size_t rank = static_cast<size_t>(std::upper_bound(sorted.begin(), sorted.end(), ps[i]) - sorted.begin());
+      double want = 1;
+      for (size_t j = rank; j <= sorted.size(); ++j) want = std::min(want, sorted[j - 1] * m / static_cast<double>(j));
+      ASSERT_TRUE(stats[i].log_q.has_value());
+      EXPECT_NEAR(std::exp(*stats[i].log_q) / want, 1.0, 1e-12) << ps[i] << " of " << ps.size();
+    }
+  }
+}
+
+// A tally above what the block's members and the selection allow has no chance: p and q
+// are undefined, said so, and rank last by p, never as the strongest result.
+TEST(Stats, AnImpossibleTallyHasNoPAndSaysWhy) {
+  // 993001 lists one member; two selected codes count for it ("SH600105", "600105").
+  TallyTable t{{1}, {{"993001", {2}, 0}, {"993002", {1}, 0}, {"993003", {3}, 0}}};
+  add_stats(t, {1, 1, 5}, 7, {2});
+  EXPECT_EQ(t.rows[0].stats[0].impossible, Impossible::kAboveSize);
+  EXPECT_EQ(t.rows[2].stats[0].impossible, Impossible::kAboveSelection);
+  for (int i : {0, 2}) {
+    EXPECT_FALSE(t.rows[i].stats[0].log_p.has_value());
+    EXPECT_FALSE(t.rows[i].stats[0].log_q.has_value());
+  }
+  EXPECT_EQ(t.tested, (std::vector<size_t>{1}));  // only 993002's p is a test
+  rank_and_order(t, SortBy::kProbability, 0);
+  EXPECT_EQ(order(t), "1:993002 2:993001 2:993003 ");
+  EXPECT_EQ(format_tally_text(t),
+            "Rank  Block   Tally  Size   Share  Lift     P     Q\n"
+            "   1  993002      1     1  100.0%  3.50  0.29  0.29\n"
+            "   2  993001      2     1  200.0%  7.00     -     -\n"
+            "   2  993003      3     5   60.0%  2.10     -     -\n");
+  EXPECT_EQ(impossible_rows(t), (Strings{"\"993001\" (the tally is more than the block's 1 member)",
+                                         "\"993003\" (the tally is more than the 2 stocks selected)"}));
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ TEST(Tool, WarnsOnceAKindAndStrictTurnsWarningsIntoExit1) {
             "varnel-sim: warning: 1 block has no file in C:\\host\\data\\b$\\Block: \"993003\"; such a block tallies 0\n"
             "varnel-sim: warning: 1 block file cannot be read: \"993005\" (Permission denied); such a block tallies 0\n"
             "varnel-sim: warning: 1 block file lists no members: \"993004\"\n"
-            "varnel-sim: warning: 2 stocks are listed in no block: \"s1\", \"S9\"; 1 of them would match if its "
-            "letter case differed\n");
+            "varnel-sim: warning: mine.txt: 2 stocks are listed in no block: \"s1\", \"S9\"; 1 of them would match if "
+            "its letter case differed\n");
   EXPECT_NE(host.written["<stdout>"].find("5 block codes"), std::string::npos);  // 993005 unreadable: still a block
 
   FakeHost stray;
@@ -100,17 +100,19 @@ TEST(Tool, WarnsOnceAKindAndStrictTurnsWarningsIntoExit1) {
   clean.files[kFolder + "\\stocks.txt"] = "S1\r\nS2\r\n";  // S3 is only the end of XS3: a warning
   EXPECT_EQ(run(clean, {"--strict"}), 0) << clean.stderr_text();
 
-  // A slot that outlived its lifetime before the query is said to have expired.
-  FakeHost late;
-  lay_out(late);
-  EXPECT_EQ(run(late, {"--lifetime", "1", "--pause-ms", "2500", "--csv"}), 0);
-  EXPECT_NE(late.stderr_text().find("note: slot 1 expired before it was queried: its last stock was filed 2500 ms "
+  // A slot that outlived its lifetime before the query is said to have expired: every
+  // tally of it is 0, so --strict fails.
+  FakeHost late, in_time;
+  for (FakeHost* h : {&late, &in_time}) {
+    lay_out(*h);
+    h->files[kFolder + "\\stocks.txt"] = "S1\r\nS2\r\n";
+  }
+  EXPECT_EQ(run(late, {"--lifetime", "1", "--pause-ms", "2500", "--csv", "--strict"}), 1);
+  EXPECT_NE(late.stderr_text().find("warning: slot 1 expired before it was queried: its last stock was filed 2500 ms "
                                     "earlier, longer than its lifetime of 1 second"),
             std::string::npos)
       << late.stderr_text();
-  FakeHost in_time;
-  lay_out(in_time);
-  EXPECT_EQ(run(in_time, {"--lifetime", "3", "--pause-ms", "2500", "--csv"}), 0);
+  EXPECT_EQ(run(in_time, {"--lifetime", "3", "--pause-ms", "2500", "--csv", "--strict"}), 0);
   EXPECT_EQ(in_time.stderr_text().find("expired"), std::string::npos) << in_time.stderr_text();
 
   // Lists that can only give zeros are said so, each once.
@@ -181,12 +183,12 @@ TEST(Tool, NamesEachMisleadingInputOnce) {
   const std::vector<Case> cases{
       {"a code found only as a member's end",
        [](FakeHost& h) { h.files[kFolder + "\\stocks.txt"] = "S1\r\n3\r\n"; },
-       "1 stock is found only at the end of longer member codes: \"3\" (as in \"XS3\")",
-       "\"3\": a listed stock found only at the end of longer member codes (as in \"XS3\")"},
+       "C:\\host\\stocks.txt: 1 stock is found only at the end of longer member codes: \"3\" (as in \"XS3\")",
+       "\"3\": a stock of C:\\host\\stocks.txt found only at the end of longer member codes (as in \"XS3\")"},
       {"a block code among the stocks",
        [](FakeHost& h) { h.files[kFolder + "\\stocks.txt"] = "S1\r\n993203\r\n"; },
-       "1 code of the stock lists is a block code: \"993203\"; in collect mode the plug-in neither files nor queries it",
-       "\"993203\": a block code in a stock list"},
+       "C:\\host\\stocks.txt: 1 code is a block code: \"993203\"; in collect mode the plug-in never files a block code",
+       "\"993203\": a block code in the stock list C:\\host\\stocks.txt"},
       {"a list that is only a header", [](FakeHost& h) { h.files[kFolder + "\\stocks.txt"] = "Code,Name\r\n"; },
        "C:\\host\\stocks.txt holds only a column header (\"Code\"): nothing is collected from it", ""},
       {"two names for one file", [](FakeHost& h) { h.files[kBlocks + "993001.BLK"] = block_bytes({"S1"}); },
@@ -272,7 +274,7 @@ TEST(Tool, ReadsStandardInputAndWritesOneJsonDocument) {
   EXPECT_EQ(doc["tallies"][0]["tally"]["1"], 2);
   EXPECT_TRUE(doc["tallies"][0]["tally"]["1"].is_number_integer());
   ASSERT_EQ(doc["warnings"].size(), 1u);
-  EXPECT_EQ(doc["warnings"][0], "1 stock is listed in no block: \"S9\"");
+  EXPECT_EQ(doc["warnings"][0], "standard input: 1 stock is listed in no block: \"S9\"");
 }
 
 TEST(Tool, StockViewNamesTheBlocksThePluginFindsAndTheirMembers) {
@@ -289,6 +291,41 @@ TEST(Tool, StockViewNamesTheBlocksThePluginFindsAndTheirMembers) {
             "  993001  S1\n");
 }
 
+// A stock listed nowhere gets the letter-case hint of a session, with a member spelled so;
+// a block code is named as one, never filed in collect mode.
+TEST(Tool, StockViewGivesTheLetterCaseHintAndNamesABlockCode) {
+  FakeHost host;
+  lay_out(host);
+  ASSERT_EQ(run(host, {"--stock", "s1", "--stock", "993002", "--stock", "S9"}), 0) << host.stderr_text();
+  EXPECT_EQ(host.written["<stdout>"],
+            "Plug-in: Varnel1.dll (no version resource)\n"
+            "s1: listed in 0 blocks; it would match if its letter case differed (as \"S1\" in \"993001\")\n"
+            "993002: a block code, not a stock: in collect mode the plug-in never files a block code, so no block "
+            "counts it\n"
+            "S9: listed in 0 blocks\n");
+  FakeHost json;
+  lay_out(json);
+  ASSERT_EQ(run(json, {"--stock", "s1", "--stock", "993002", "--json"}), 0);
+  const nlohmann::json doc = nlohmann::json::parse(json.written.at("<stdout>"));
+  EXPECT_EQ(doc["stocks"][0]["other_case"], nlohmann::json({{"member", "S1"}, {"block", "993001"}}));
+  EXPECT_EQ(doc["stocks"][1]["block_code"], true);
+  EXPECT_FALSE(doc["stocks"][0].contains("block_code"));
+}
+
+// A code of 50,000 characters is said by its first 40 and its length, not repeated whole.
+TEST(Tool, MessagesShortenALongCode) {
+  FakeHost host;
+  lay_out(host);
+  const std::string code(50000, 'A');
+  host.files[kFolder + "\\stocks.txt"] = "S1\r\n" + code + "\r\n";
+  ASSERT_EQ(run(host, {"--csv"}), 0);
+  const std::string said = host.stderr_text();
+  EXPECT_NE(said.find("listed in no block: \"" + code.substr(0, 40) + "...\" (a code of 50000 characters)"),
+            std::string::npos)
+      << said.substr(0, 300);
+  EXPECT_LT(said.size(), 1000u);
+}
+
 TEST(Tool, CheckReportsWithoutLoadingThePlugin) {
   FakeHost host;
   lay_out(host);
@@ -298,11 +335,67 @@ TEST(Tool, CheckReportsWithoutLoadingThePlugin) {
   host.files["first.txt"] = "993003\n993001\n993002\n";
   EXPECT_EQ(run(host, {"--check", "--blocks", "first.txt", "--strict"}), 1);
   EXPECT_EQ(host.written["<stdout>"],
+            "\"993003\": member \"993001\" is a block code: in collect mode the plug-in never files a block code, so "
+            "no selection counts it here, and the block's size leaves it out\n"
             "\"993001\": the block code is contained in the member text of \"993003\", so it ends the gathering: "
             "2 blocks are never read and tally 0\n"
-            "1 finding in 3 block files checked\n");
+            "2 findings in 3 block files checked\n");
   EXPECT_EQ(run(host, {"--check", "--csv"}), 0);
   EXPECT_NE(host.written["<stdout>"].find("Harbours.blk,not-993,"), std::string::npos) << host.written["<stdout>"];
+}
+
+// A block that lists a block code: the plug-in never files a block code in collect mode,
+// so its zero is a true tally, not a file the plug-in could not read. --check finds it, a
+// run names the block and the member, and neither the market nor the selection counts it.
+TEST(Tool, ABlockCodeAmongTheMembersIsNamedAndCountsNowhere) {
+  const auto lay_out_codes = [](FakeHost& h) {
+    h.files[kBlocks + "993001.blk"] = block_bytes({"SH600105", "993001"});
+    h.files[kBlocks + "993002.blk"] = block_bytes({"SH600106", "SH600105"});
+    h.files[kFolder + "\\stocks.txt"] = "SH600105\r\n";
+  };
+  FakeHost stock;
+  lay_out_codes(stock);
+  EXPECT_EQ(run(stock, {"--stock", "993001"}), 0) << stock.stderr_text();
+  EXPECT_EQ(stock.stderr_text().find("cannot have read"), std::string::npos) << stock.stderr_text();
+
+  FakeHost check;
+  lay_out_codes(check);
+  EXPECT_EQ(run(check, {"--check", "--csv"}), 0);
+  EXPECT_NE(check.written["<stdout>"].find("993001,lists-block-code,\"member \"\"993001\"\" is a block code"), std::string::npos)
+      << check.written["<stdout>"];
+
+  FakeHost session;
+  lay_out_codes(session);
+  EXPECT_EQ(run(session, {"--strict"}), 1);
+  EXPECT_NE(session.stderr_text().find("warning: 1 member is a block code: \"993001\" in \"993001\"; in collect mode the "
+                                       "plug-in never files a block code"),
+            std::string::npos)
+      << session.stderr_text();
+  EXPECT_NE(session.written["<stdout>"].find("Market: 2 stocks in the blocks; 1 of them selected"), std::string::npos)
+      << session.written["<stdout>"];
+}
+
+// Block codes of which one holds the other (993001 and 9930010) end the gathering only in
+// one order; --check and a run say the same of each order.
+TEST(Tool, ACodeInsideAnotherIsSaidAlikeByCheckAndARunInEitherOrder) {
+  for (const char* order : {"993001\n9930010\n", "9930010\n993001\n"}) {
+    FakeHost check, session;
+    for (FakeHost* h : {&check, &session}) {
+      h->files[kBlocks + "993001.blk"] = block_bytes({"S1"});
+      h->files[kBlocks + "9930010.blk"] = block_bytes({"S2"});
+      h->files[kFolder + "\\stocks.txt"] = "S1\r\nS2\r\n";
+      h->files["order.txt"] = order;
+    }
+    EXPECT_EQ(run(check, {"--check", "--blocks", "order.txt"}), 0);
+    EXPECT_EQ(run(session, {"--blocks", "order.txt", "--csv", "--strict"}), 1) << order;
+    const bool first = order[6] == '\n';  // 993001 comes first
+    const std::string said = first ? "contained in the block code \"9930010\"" : "contained in the code \"9930010\", so it ends";
+    EXPECT_NE(check.written["<stdout>"].find(said), std::string::npos) << order << check.written["<stdout>"];
+    EXPECT_NE(session.stderr_text().find(first ? "1 block code is contained in another block code: \"993001\" in \"9930010\""
+                                               : "\"993001\": the block code is contained in the code \"9930010\""),
+              std::string::npos)
+        << order << session.stderr_text();
+  }
 }
 
 // 62 stocks in three blocks of 30, 12 and 20; ten of the first and nine of the second
@@ -330,10 +423,10 @@ TEST(Tool, StatisticsShowTheClusterThatTheRawTallyHides) {
   lay_out_cluster(by_p);
   ASSERT_EQ(run(by_p, {"--csv", "--stats", "--sort", "p"}), 0);
   EXPECT_EQ(by_p.written["<stdout>"],
-            "rank,block,tally,size,share,lift,p\r\n"
-            "1,993002,9,12,0.75,2.44737,0.000567902\r\n"
-            "2,993001,10,30,0.333333,1.08772,0.432642\r\n"
-            "3,993003,0,20,0,0,1\r\n");
+            "rank,block,tally,size,share,lift,p,q\r\n"
+            "1,993002,9,12,0.75,2.44737,0.000567902,0.00170371\r\n"
+            "2,993001,10,30,0.333333,1.08772,0.432642,0.648963\r\n"
+            "3,993003,0,20,0,0,1,1\r\n");
 
   FakeHost json;
   lay_out_cluster(json);
@@ -348,6 +441,8 @@ TEST(Tool, StatisticsShowTheClusterThatTheRawTallyHides) {
   EXPECT_DOUBLE_EQ(top["share"]["1"].get<double>(), 0.75);
   EXPECT_NEAR(top["p"]["1"].get<double>(), 0.000567902, 1e-9);
   EXPECT_NEAR(top["log10_p"]["1"].get<double>(), std::log10(0.000567902), 1e-6);
+  EXPECT_NEAR(top["q"]["1"].get<double>(), 0.00170371, 1e-8);
+  EXPECT_EQ(doc["market"]["tested"]["1"], 3);
 
   FakeHost html;
   lay_out_cluster(html);
@@ -366,6 +461,71 @@ TEST(Tool, StatisticsShowTheClusterThatTheRawTallyHides) {
   full.disk_full = true;
   EXPECT_EQ(run(full, {"--html", "report.html"}), 3);
   EXPECT_EQ(full.errors.back(), "varnel-sim: cannot write the HTML report to report.html: No space left on device");
+}
+
+// Slots as the host passes them: a number the float rounds is collected where the plug-in
+// files it, beside any given slot it joins, and each such number is warned of; one past
+// every slot collects nothing, which is no sign of a file the plug-in could not read.
+TEST(Tool, CollectsIntoTheSlotThePluginReceives) {
+  FakeHost host;
+  lay_out(host);
+  host.files["today.txt"] = "S1\n";
+  host.files["week.txt"] = "S2\n";
+  ASSERT_EQ(run(host, {"--stocks", "today.txt:20261225", "--stocks", "week.txt:20261224", "--csv", "--csv-head"}), 0)
+      << host.stderr_text();
+  EXPECT_EQ(host.calls, (Strings{"q 993001@20261224", "q 993002@20261224", "q 993001@20261224", "c S1@20261224",
+                                 "c S2@20261224", "q 993001@20261224", "q 993002@20261224"}));
+  EXPECT_EQ(host.written["<stdout>"], "plugin_version,\r\nslot_20261224,today.txt,1,week.txt,1\r\n\r\n"
+                                      "rank,block,tally\r\n1,993001,2\r\n2,993002,1\r\n");
+  EXPECT_NE(host.stderr_text().find("warning: slot 20261225 (today.txt) reaches the plug-in as 20261224, the same slot as "
+                                    "20261224 (week.txt), so their lists are collected together: the host hands the "
+                                    "slot over as a 32-bit float"),
+            std::string::npos)
+      << host.stderr_text();
+  EXPECT_EQ(host.stderr_text().find("slot 20261224 (week.txt) reaches"), std::string::npos) << host.stderr_text();
+
+  FakeHost none;
+  lay_out(none);
+  EXPECT_EQ(run(none, {"--slot", "2147483647", "--strict"}), 1) << none.stderr_text();
+  EXPECT_NE(none.stderr_text().find("reaches the plug-in as 2147483648, more than any slot number"), std::string::npos)
+      << none.stderr_text();
+  EXPECT_EQ(none.stderr_text().find("cannot have read"), std::string::npos) << none.stderr_text();
+}
+
+// The statistics count only what the plug-in can tally: a block code is never drawn nor
+// a member, and a tally that tail matches raise above the block's size has no p.
+TEST(Tool, StatisticsCountOnlyWhatThePluginCanTally) {
+  FakeHost codes;
+  codes.files[kBlocks + "993001.blk"] = block_bytes({"SH600105", "SH600106"});
+  codes.files[kBlocks + "993002.blk"] = block_bytes({"993001", "SH600105"});
+  codes.files[kFolder + "\\stocks.txt"] = "SH600105\r\n993001\r\n";
+  ASSERT_EQ(run(codes, {"--csv", "--stats"}), 0) << codes.stderr_text();
+  EXPECT_EQ(codes.written["<stdout>"],
+            "rank,block,tally,size,share,lift,p,q\r\n"
+            "1,993001,1,2,0.5,1,1,1\r\n"
+            "1,993002,1,1,1,2,0.5,1\r\n");
+
+  FakeHost tails;
+  tails.files[kBlocks + "993001.blk"] = block_bytes({"SH600105"});
+  tails.files[kBlocks + "993002.blk"] = block_bytes({"SH600106"});
+  tails.files[kFolder + "\\stocks.txt"] = "SH600105\r\n600105\r\n";
+  ASSERT_EQ(run(tails, {"--json"}), 0) << tails.stderr_text();
+  const nlohmann::json doc = nlohmann::json::parse(tails.written.at("<stdout>"));
+  const nlohmann::json& top = doc["tallies"][0];
+  EXPECT_EQ(top["block"], "993001");
+  EXPECT_EQ(top["tally"]["1"], 2);
+  EXPECT_TRUE(top["p"]["1"].is_null());
+  EXPECT_TRUE(top["q"]["1"].is_null());
+  EXPECT_EQ(top["p_undefined"]["1"], "the tally is more than the block's 1 member");
+  FakeHost text;
+  text.files = tails.files;
+  ASSERT_EQ(run(text, {}), 0);
+  EXPECT_NE(text.written["<stdout>"].find("   1  993001      2     1  200.0%  2.00  -  -\n"), std::string::npos)
+      << text.written["<stdout>"];
+  EXPECT_NE(text.written["<stdout>"].find("\nP and Q are undefined (-) for 1 block whose tally is more than the block's "
+                                          "members and the selection allow"),
+            std::string::npos)
+      << text.written["<stdout>"];
 }
 
 }  // namespace

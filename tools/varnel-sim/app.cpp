@@ -10,6 +10,7 @@
 #include "diagnosis/market.h"
 #include "diagnosis/reach.h"
 #include "diagnosis/warnings.h"
+#include "engine/block_code.h"
 #include "input/host_folder.h"
 #include "report/csv.h"
 #include "report/html.h"
@@ -51,15 +52,16 @@ class Tool {
     Timings::timed(timings_.reading, [&] { folder_.read_block_files(progress_, show); });
   }
 
+  // The market as the plug-in gathered it: every check, warning and statistic reads it.
   void gather_as_the_plugin_does() {
     progress_.phase = "checking the block files";
     gathering_ = varnel_sim::simulate_gathering(in().blocks);
+    market_ = std::make_unique<Market>(in().blocks, gathering_);
   }
 
   // A first line that no gathered block lists (and that holds no digit) is a header.
   int read_stock_lists() {
-    return folder_.read_stock_lists(
-        [&](const std::string& code) { return find_unlisted_stocks(gathering_.catalogue, {code}).codes.empty(); });
+    return folder_.read_stock_lists([&](const std::string& code) -> bool { return market_->listed({code}, false)[0]; });
   }
 
   // --check: no session; every finding about the block files. Stock lists, when given or
@@ -71,7 +73,7 @@ class Tool {
       if (int rc = read_stock_lists(); rc >= 0) return rc;
     }
     ReportModel model = base_model(View::kCheck);
-    model.findings = block_findings(in(), gathering_);
+    model.findings = block_findings(in(), *market_);
     model.files_read = files_read(in().blocks);
     if (!model.findings.empty()) messages_.count(plural(model.findings.size(), "finding", "findings"));
     return finish(model);
@@ -104,23 +106,36 @@ class Tool {
 
   int report_session() {
     const Answers& answers = runner_.answers();
-    Reach reach(in(), gathering_);
+    const Market& market = *market_;
+    Reach reach(in(), market);
     ReportModel model = base_model(o_.stock_views.empty() ? (o_.diff ? View::kDiff : View::kTallies) : View::kStocks);
     model.matches = reach.stock_matches(o_.stock_views, answers);
+    for (const std::string& stock : o_.stock_views) model.stock_notes.push_back(stock_note(market, stock));
     reach.check_slots(answers);
     if (const std::string unread = reach.verdict(host_); !unread.empty()) return messages_.fail(kExitInput, unread);
-    const Market market(in().blocks, gathering_);
-    say_session_warnings(o_, in(), gathering_, market, answers, messages_);
+    say_session_warnings(o_, in(), market, answers, messages_);
     model.table = tally_table(answers);
     if (o_.stock_views.empty()) add_block_stats(market, model.table);
     model.warnings = messages_.warnings();
     if (!o_.html.empty()) {
-      model.findings = block_findings(in(), gathering_, &market);
+      model.findings = block_findings(in(), market);
       if (int rc = write_target(o_.html, "the HTML report", render_html(model, host_.code_page()), host_, messages_); rc >= 0) {
         return rc;
       }
     }
     return finish(model);
+  }
+
+  // A block code is never filed; a stock that only a letter case would find gets the hint
+  // a session gives, with a member spelled so.
+  static StockNote stock_note(const Market& market, const std::string& stock) {
+    StockNote note;
+    note.block_code = varnel::is_block_code(stock);
+    if (note.block_code) return note;
+    note.other_case = market.unlisted({stock}).case_only > 0;
+    const std::vector<CaseVariant> variants = market.case_variants({stock});
+    if (note.other_case && !variants.empty()) note.as = variants.front();
+    return note;
   }
 
   TallyTable tally_table(const Answers& answers) const {
@@ -152,13 +167,15 @@ class Tool {
     m.block_codes = in().block_list.codes.size();
     for (const SlotLists& s : in().slots) {
       ReportSlot slot{s.slot, {}};
-      for (const CodeList* l : s.lists) slot.lists.push_back({l->source, l->codes.size()});
+      for (size_t i = 0; i < s.lists.size(); ++i) {
+        slot.lists.push_back({s.lists[i]->source, s.lists[i]->codes.size(), s.given[i] != s.slot ? s.given[i] : 0});
+      }
       m.slots.push_back(slot);
     }
     m.stock_codes = in().stock_codes();
     m.passes = o_.passes, m.threads = o_.threads, m.bars = o_.bars;
-    m.sort = o_.sort, m.top = o_.top, m.stats = o_.stats;
-    m.diff_a = o_.diff_a, m.diff_b = o_.diff_b;
+    m.sort = o_.sort, m.top = o_.top, m.stats = o_.stats, m.q_level = o_.q_level, m.csv_head = o_.csv_head;
+    m.diff_a = as_passed(o_.diff_a), m.diff_b = as_passed(o_.diff_b);
     m.stocks = o_.stock_views;
     m.market_folder = in().folder;
     m.date = format_utc(host_.unix_time());
@@ -200,6 +217,7 @@ class Tool {
   HostFolder folder_;
   SessionRunner runner_;
   Gathering gathering_;
+  std::unique_ptr<Market> market_;
 };
 
 }  // namespace

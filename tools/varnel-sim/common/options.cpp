@@ -28,8 +28,11 @@ const char* const kVersion = "varnel-sim " VARNEL_VERSION;
 
 namespace {
 
-// The host hands every parameter over as a float32: limits keep each value exact in one.
+// The host hands every parameter over as a float32: limits keep each value exact in one,
+// but for the slot numbers, which a host formula may give up to the largest whole number
+// it has (as_passed says what the plug-in then gets).
 constexpr int32_t kFloatExact = 16777216;
+constexpr int32_t kLargestSlot = 2147483647;
 
 const char* const kDescription =
     "Loads Varnel1.dll from the simulator's own folder and replays a session the way the host\n"
@@ -59,6 +62,16 @@ bool parse_number(const std::string& name, const std::string& text, int32_t low,
   return true;
 }
 
+// A level of q: a decimal number above 0 and at most 1 ("0.05", "0.1", "1").
+bool parse_level(const std::string& text, double& level) {
+  errno = 0;
+  char* end = nullptr;
+  const double parsed = std::strtod(text.c_str(), &end);
+  if (text.empty() || errno != 0 || *end != '\0' || !(parsed > 0 && parsed <= 1)) return false;
+  level = parsed;
+  return true;
+}
+
 // "FILE:SLOT" -> FILE and SLOT (checked by the caller) when something follows the last ":"
 // that is no part of a path: a path such as "C:\lists\a.txt" or "C:a.txt" stays whole.
 bool split_slot(const std::string& arg, std::string& path, std::string& slot) {
@@ -75,7 +88,7 @@ bool split_slot(const std::string& arg, std::string& path, std::string& slot) {
 struct RawOptions {
   std::vector<std::string> stocks, dropped;
   std::string slot = "1", lifetime = "0", passes = "1", threads = "1", bars = "1", pause = "0", timeout = "60", top = "0";
-  std::string sort = "tally", diff;
+  std::string sort = "tally", diff, q = "0.05";
   bool csv = false, json = false;
 };
 
@@ -110,9 +123,14 @@ void declare_options(CLI::App& app, Options& options, RawOptions& raw) {
   app.add_flag("--check", options.check, "Read every block file and report what would surprise a user; no session");
   app.add_flag("--csv", raw.csv, "Print the report as CSV");
   app.add_flag("--json", raw.json, "Print the report as one JSON document");
-  app.add_flag("--stats", options.stats, "Give the CSV each block's size, share, lift and p too");
+  app.add_flag("--stats", options.stats, "Give the CSV each block's size, share, lift, p and q too");
+  app.add_flag("--csv-head", options.csv_head,
+               "Open the CSV with a row for the plug-in's version and one for each slot's lists, then an empty row");
   app.add_option("--html", options.html, "Also write the report as one self-contained HTML page to FILE")
       ->type_name("FILE");
+  app.add_option("--q", raw.q, "The HTML page charts the blocks whose q (p adjusted for every block tested) is below "
+                               "LEVEL (default 0.05)")
+      ->type_name("LEVEL");
   app.add_option("--output", options.output, "Write the report to FILE instead of standard output")->type_name("FILE");
   app.add_flag("--strict", options.strict, "Exit with status 1 when any warning was given");
   app.add_flag("--quiet", options.quiet, "No warnings and no progress on stderr");
@@ -139,7 +157,7 @@ void refuse_option_like_values(CLI::App& app) {
 // Each check gives "" when the values hold, else the message that refuses them.
 std::string check_values(const CLI::App& app, const RawOptions& raw, Options& options) {
   std::string error;
-  if (!parse_number("--slot", raw.slot, 1, kFloatExact, options.slot, error) ||
+  if (!parse_number("--slot", raw.slot, 1, kLargestSlot, options.slot, error) ||
       !parse_number("--lifetime", raw.lifetime, -kFloatExact, kFloatExact, options.lifetime, error) ||
       !parse_number("--passes", raw.passes, 1, 1000000, options.passes, error) ||
       !parse_number("--threads", raw.threads, 1, 64, options.threads, error) ||
@@ -149,10 +167,12 @@ std::string check_values(const CLI::App& app, const RawOptions& raw, Options& op
       !parse_number("--top", raw.top, 0, kFloatExact, options.top, error)) {
     return error;
   }
+  if (!parse_level(raw.q, options.q_level)) return "--q: \"" + raw.q + "\" is not a number above 0 and at most 1";
   if (!parse_sort(raw.sort, options.sort)) {
     return "--sort: \"" + raw.sort + "\" is none of tally, code, size, share, lift, p";
   }
   if (raw.csv && raw.json) return "--csv and --json: give one of them";
+  if (options.csv_head && !raw.csv) return "--csv-head goes with --csv";
   options.format = raw.csv ? Format::kCsv : raw.json ? Format::kJson : Format::kText;
   if (options.blocks_file.empty() && app.count("--blocks") > 0) return "--blocks: the file name is empty";
   if (app.count("--output") > 0 && options.output.empty()) return "--output: the file name is empty";
@@ -172,7 +192,7 @@ std::string assign_slots(const RawOptions& raw, Options& options) {
     if (paths[i].empty()) return "--stocks: \"" + raw.stocks[i] + "\" names no file";
     if (slot_texts[i].empty()) continue;
     int32_t n = 0;
-    if (!parse_number("--stocks " + paths[i] + ":SLOT", slot_texts[i], 1, kFloatExact, n, error)) return error;
+    if (!parse_number("--stocks " + paths[i] + ":SLOT", slot_texts[i], 1, kLargestSlot, n, error)) return error;
     taken.insert(n);
   }
   int32_t next = options.slot;
@@ -181,9 +201,11 @@ std::string assign_slots(const RawOptions& raw, Options& options) {
     if (!slot_texts[i].empty()) {
       list.slot = static_cast<int32_t>(std::strtol(slot_texts[i].c_str(), nullptr, 10));
     } else {
-      while (taken.count(next) > 0) ++next;
-      if (next > kFloatExact) return "--stocks: no slot left for " + paths[i];
-      list.slot = next++;
+      while (next < kLargestSlot && taken.count(next) > 0) ++next;
+      if (taken.count(next) > 0) return "--stocks: no slot left for " + paths[i];
+      list.slot = next;
+      taken.insert(next);
+      next = next < kLargestSlot ? next + 1 : next;
     }
     options.stock_lists.push_back(list);
   }
@@ -201,8 +223,8 @@ std::string check_views(const RawOptions& raw, Options& options) {
   if (!raw.diff.empty()) {
     const size_t comma = raw.diff.find(',');
     if (comma == std::string::npos ||
-        !parse_number("--diff", raw.diff.substr(0, comma), 1, kFloatExact, options.diff_a, error) ||
-        !parse_number("--diff", raw.diff.substr(comma + 1), 1, kFloatExact, options.diff_b, error)) {
+        !parse_number("--diff", raw.diff.substr(0, comma), 1, kLargestSlot, options.diff_a, error) ||
+        !parse_number("--diff", raw.diff.substr(comma + 1), 1, kLargestSlot, options.diff_b, error)) {
       return "--diff: \"" + raw.diff + "\" is not two slot numbers A,B";
     }
     const std::vector<int32_t> slots = session_slots(options);
@@ -212,6 +234,10 @@ std::string check_views(const RawOptions& raw, Options& options) {
       }
     }
     if (options.diff_a == options.diff_b) return "--diff: \"" + raw.diff + "\" names the same slot twice";
+    if (as_passed(options.diff_a) == as_passed(options.diff_b)) {
+      return "--diff: slots " + std::to_string(options.diff_a) + " and " + std::to_string(options.diff_b) +
+             " reach the plug-in as one slot, " + std::to_string(as_passed(options.diff_a));
+    }
     options.diff = true;
   }
   const int views = (options.diff ? 1 : 0) + (options.stock_views.empty() ? 0 : 1) + (options.check ? 1 : 0);
@@ -290,6 +316,11 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
 
 bool should_wait_for_key(bool no_options, bool console_is_ours, bool stdin_is_console, bool output_is_console) {
   return no_options && console_is_ours && stdin_is_console && output_is_console;
+}
+
+int32_t as_passed(int32_t slot) {
+  const double passed = static_cast<float>(slot);  // rounded to the nearest float, ties to even
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(passed)));
 }
 
 std::vector<int32_t> session_slots(const Options& options) {

@@ -45,7 +45,7 @@ enum class Format { kText, kCsv, kJson };
 struct Options {
   std::string blocks_file;               // empty: every *.blk of the Block folder
   std::vector<StockListArg> stock_lists; // empty: stocks.txt beside the simulator, slot `slot`
-  int32_t slot = 1;                      // first default slot
+  int32_t slot = 1;                      // first default slot, as given (as_passed: as the plug-in gets it)
   int32_t lifetime = 0;
   int32_t passes = 1;
   int32_t threads = 1;                   // collect passes from this many threads at once
@@ -63,7 +63,9 @@ struct Options {
   bool strict = false;
   bool quiet = false;
   bool stats = false;                    // --stats: the CSV gains each block's statistics
+  bool csv_head = false;                 // --csv-head: the CSV opens with the plug-in's version and the lists
   std::string html;                      // --html FILE: the report as one HTML page too
+  double q_level = 0.05;                 // --q: the HTML's over-represented blocks have q below it
   bool timings = false;                  // --timings: where the run's time went, on stderr
 };
 
@@ -87,5 +89,12 @@ bool should_wait_for_key(bool no_options, bool console_is_ours, bool stdin_is_co
 
 // The slots of the session in the order they are first named, each once.
 std::vector<int32_t> session_slots(const Options& options);
+
+// A slot number as the plug-in receives it. The host hands every parameter over as a
+// 32-bit float, which holds whole numbers exactly only up to 16777216, and the plug-in cuts
+// it back to a whole number (its low 32 bits): above that a number is rounded to the
+// nearest float, so 20261225 arrives as 20261224, and from 2147483584 on as 2147483648,
+// which no slot is (it reads as -2147483648).
+int32_t as_passed(int32_t slot);
 
 }  // namespace varnel_sim

@@ -13,6 +13,13 @@ std::string format_progress(const Progress& p) {
   return out;
 }
 
+const char* overdue_call(const Progress& p, uint32_t now, uint32_t timeout_ms) {
+  for (int t = 0; t < Progress::kMaxThreads; ++t) {
+    if (p.in_call[t].load() && now - p.call_started_ms[t].load() > timeout_ms) return p.thread_security[t].load();
+  }
+  return nullptr;
+}
+
 int64_t Host::unix_time() {
   const char* fixed = std::getenv("SOURCE_DATE_EPOCH");
   if (fixed != nullptr && *fixed != '\0') {

@@ -50,6 +50,10 @@ struct Progress {
 // "collecting: pass 3 of 10, 41250 of 55000 calls", "reading block files: 1200 of 3000 files"
 std::string format_progress(const Progress& progress);
 
+// The security of a call that has run longer than `timeout_ms` at tick `now`, or null: what
+// a watchdog reads of `progress` while the session's threads write it.
+const char* overdue_call(const Progress& progress, uint32_t now, uint32_t timeout_ms);
+
 struct FolderEntry {
   std::string name;
   bool folder = false;

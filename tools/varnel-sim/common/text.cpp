@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include <algorithm>
+
 namespace varnel_sim {
 
 std::string plural(size_t n, const char* one, const char* many) {
@@ -21,6 +23,8 @@ std::string first_names(const std::vector<std::string>& names) {
 
 std::string quote_code(std::string_view code) {
   std::string out = "\"";
+  const std::string_view whole = code;
+  if (code.size() > kLongCode) code = code.substr(0, character_cut(code, kLongCode));
   for (unsigned char c : code) {
     if (c < 0x20 || c == 0x7F) {
       static const char hex[] = "0123456789ABCDEF";
@@ -31,7 +35,19 @@ std::string quote_code(std::string_view code) {
       out += static_cast<char>(c);
     }
   }
-  return out + "\"";
+  if (code.size() == whole.size()) return out + "\"";
+  const bool text = std::none_of(whole.begin(), whole.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  return out + "...\" (a code of " + std::to_string(whole.size()) + (text ? " characters)" : " bytes)");
+}
+
+size_t character_cut(std::string_view code, size_t limit) {
+  size_t cut = 0;
+  while (cut < code.size()) {
+    const size_t next = cut + (static_cast<unsigned char>(code[cut]) >= 0x80 ? 2 : 1);
+    if (next > limit) break;
+    cut = next;
+  }
+  return cut;
 }
 
 bool read_le(std::string_view bytes, uint64_t at, unsigned width, uint32_t& value) {

@@ -1,26 +1,26 @@
-// market.h — the simulator's own reading of the block files, to tell a user why a tally is
-// what it is. The tallies themselves always come from the plug-in; this reading only
-// explains them: which files are missing or malformed, which stocks no block lists, and
-// where the gathering of blocks ends.
+// market.h — the market as the plug-in gathered it: the one model of the block files that
+// every check, warning, finding and statistic of the simulator is drawn from. The tallies
+// themselves always come from the plug-in; this model only explains them.
 //
-// The plug-in turns a block file into a member text: the bytes after the first four, each
-// group of four zero bytes made a ",", cut at the first zero byte left. A member is found
-// only where its code is followed by "," in that text.
-//   "\4\0\0\0" "S100\0\0\0\0S200\0\0\0\0"  -> "S100,S200,"
-//   "\4\0\0\0" "S100\0\0S200\0\0\0\0"      -> "S100"   (cut: neither member is found)
+// It holds the plug-in's rules once:
+//   - what the gathering reads: the blocks of the list up to the code that ends it early
+//     (gathering.h), each by its member text (block_check.h); blocks after that end, and
+//     blocks without a file, have no members;
+//   - what a stock is found as: code + "," at a character start of the catalogue, so the
+//     member itself or a member's tail that begins a character ("600105" in "SH600105",
+//     not "1" behind the lead byte of "\xB01"), or a run that a line's end splits;
+//   - that a block code is never filed in collect mode: a member that is a block code
+//     counts for no selection, so it is in no block's size and not among the market's
+//     stocks, and a block code among the stocks is never drawn.
 //
-// The catalogue is every gathered block's member text, "=", its code and "\r\n", in the
-// order the blocks were called. Gathering ends at the first block code already contained
-// anywhere in the catalogue, so a code found inside an earlier member text or block code
-// ends it early, and the blocks after it are never read.
+// Every distinct member code is held once, numbered in the order met, with the blocks
+// that list it: the checks that ask which codes some block lists look at each distinct
+// member once (27,500 codes rather than 426,000 listings at 3,000 blocks), and at the few
+// runs of the catalogue that take in a line's end.
 //
-// Every search of a text here is the text toolkit's (find_text: exact bytes, tried at
-// character starts only), the one the plug-in is built on. The checks cost time linear in
-// the catalogue: each finds its candidates in one pass (every "993" for block codes, every
-// "," for stocks) and looks them up by code, and find_text confirms each candidate. The
-// session's own checks over the whole market go through the Market instead, which holds
-// each distinct member once, so that they look at 27,500 codes rather than 426,000
-// listings at 3,000 blocks.
+//   const Market market(in.blocks, simulate_gathering(in.blocks));
+//   market.unlisted({"SH600105", "sh600106"});   // the stocks no block lists, and a case hint
+//   market.first_found({"S1", "S2"});            // per block: which of them it counts
 #pragma once
 
 #include <cstdint>
@@ -28,67 +28,20 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnosis/block_check.h"
+#include "diagnosis/finding.h"
+#include "diagnosis/gathering.h"
 #include "engine/text_interner.h"
 #include "input/block_file.h"
 
 namespace varnel_sim {
 
-// The member text the plug-in builds from a block file's bytes.
-std::string member_text(std::string_view file_bytes);
-
-// One thing in a block file that would surprise a user.
-struct Finding {
-  std::string block;   // block code, or a file name that is no block code
-  std::string kind;    // stable name: "header-only", "no-members", "cut", "unterminated", "duplicate",
-                       // "comma", "equals", "high-bytes", "text", "eof-mark", "not-993",
-                       // "ends-gathering", "case"
-  std::string detail;  // one sentence for a person
-};
-
-// Every finding about one block file that was read.
-std::vector<Finding> check_block_file(const BlockFile& file);
-
-struct Gathering {
-  std::string catalogue;     // as the plug-in holds it at completion
-  size_t gathered = 0;       // blocks read, from the start of the list
-  std::string ended_by;      // the block code that ended gathering early, or ""
-  std::string found_in;      // where it was found: "the member text of 993001" / "the code 9930010"
-  // Where each gathered block's member text lies in the catalogue: start, length.
-  std::vector<std::pair<size_t, size_t>> texts;
-  std::string_view text_of(size_t block) const {
-    return std::string_view(catalogue).substr(texts[block].first, texts[block].second);
-  }
-};
-
-// Gathering over `blocks` in list order, then the first again, as a session calls them.
-Gathering simulate_gathering(const std::vector<BlockFile>& blocks);
-
-// The finding for an early end of gathering (none when gathering read every block).
-std::vector<Finding> gathering_findings(const Gathering& gathering, const std::vector<BlockFile>& blocks);
-
-// Which of a set of codes the plug-in finds in a text (code + "," at a character start,
-// letter case folded when asked). Made once for the codes, it scans each text in one pass.
-class CodeFinder {
- public:
-  CodeFinder(const std::vector<std::string>& codes, bool ignore_case);
-  // Sets found[i] for each code i found in `text` (true when any was newly found); with no
-  // `found`, only whether any code is in `text`.
-  bool scan(const std::string& text, std::vector<bool>* found) const;
-
- private:
-  const std::vector<std::string>& codes_;
-  bool ignore_case_;
-  varnel::TextInterner keys_;       // the codes, folded when case is ignored
-  std::vector<uint32_t> first_;     // per key: the first code with it
-  std::vector<uint32_t> next_;      // per code: the next code with the same key, or kNone
-  std::vector<size_t> lengths_;     // of the keys, ascending
-};
-
-// Stocks the plug-in finds in no block of the catalogue; `case_only` counts those of them
-// that would be found if letter case were ignored.
+// Stocks the plug-in finds in no block; `case_only` counts those of them that would be
+// found if letter case were ignored, and `in_other_case` says which.
 struct UnlistedStocks {
   std::vector<std::string> codes;
   int case_only = 0;
+  std::vector<bool> in_other_case = {};  // per code
 };
 
 // A member spelled like a stock (or like a member of another block) but for letter case:
@@ -106,60 +59,77 @@ struct TailOnly {
   std::string member;
 };
 
-// The blocks as the plug-in gathered them, in list order, and the market they make up:
-// every distinct member code once, numbered in the order met. The checks that ask which
-// codes some block lists look at each distinct member once rather than at each of its
-// listings, and at the few runs of the catalogue that take in a line's end. Blocks after
-// an early end of gathering, and blocks without a file, have size 0.
-class Market {
- public:
-  Market(const std::vector<BlockFile>& blocks, const Gathering& gathering);
-  // The first `count` blocks from their own member texts, without a catalogue.
-  Market(const std::vector<BlockFile>& blocks, size_t count);
-  const std::vector<int64_t>& sizes() const { return sizes_; }  // one per block of the list
-  int64_t stocks() const { return static_cast<int64_t>(members_.size()); }  // N: distinct member codes
-  // K: how many of the distinct `stocks` the plug-in finds in some gathered block, as the
-  // member itself or as its tail ("600105" in "SH600105").
-  int64_t selected(const std::vector<std::string>& stocks) const;
-  // Per code: whether the plug-in finds it in the catalogue (code + "," at a character
-  // start), letter case folded when asked: a member's tail, or a run that a line's end
-  // splits ("993001\r\nS1" in "...=993001\r\nS1,").
-  std::vector<bool> listed(const std::vector<std::string>& codes, bool ignore_case) const;
-  // As find_unlisted_stocks over the catalogue.
-  UnlistedStocks unlisted(const std::vector<std::string>& stocks) const;
-  // The distinct `stocks` that no member is, but that some member ends with, in the order given.
-  std::vector<TailOnly> tail_only(const std::vector<std::string>& stocks) const;
-  // As find_case_variants over the blocks this market was made of (`blocks`, the same list).
-  std::vector<CaseVariant> case_variants(const std::vector<BlockFile>& blocks, const std::vector<std::string>& stocks) const;
-
- private:
-  void add_block(size_t block, std::string_view text);
-
-  std::vector<int64_t> sizes_;
-  varnel::TextInterner members_;        // the distinct member codes, numbered in their first order
-  std::vector<uint32_t> first_block_;   // per member: the block that listed it first
-  std::vector<size_t> last_block_;      // per member: the block that met it last, while adding
-  std::vector<std::string> across_;     // the catalogue's comma-ended runs that take in a line's end
-};
-
-// The unlisted stocks by one search of the catalogue itself.
-UnlistedStocks find_unlisted_stocks(const std::string& catalogue, const std::vector<std::string>& stocks);
-
-// Members of the first `gathered` blocks that differ from one of `stocks` only in case.
-std::vector<CaseVariant> find_case_variants(const std::vector<BlockFile>& blocks, size_t gathered,
-                                            const std::vector<std::string>& stocks);
-// Members that differ from a member met before, in any block, only in case.
-std::vector<CaseVariant> find_member_case_variants(const std::vector<BlockFile>& blocks);
-
-// The members of `block` whose code ends with `stock`, the ones the plug-in's search finds
-// for that stock ("100" is found as the tail of "S100").
-std::vector<std::string> matching_members(const BlockFile& block, const std::string& stock);
-
 // A block that lists a stock looked up with --stock, and the members that match it.
 struct StockMatch {
   std::string stock;
   std::string block;
-  std::vector<std::string> members;  // exact code first if present; others are tail matches
+  std::vector<std::string> members;  // in the file's order: the code itself, or members it ends
+};
+
+class Market {
+ public:
+  // `blocks` must outlive the market.
+  Market(const std::vector<BlockFile>& blocks, const Gathering& gathering);
+  Market(const Market&) = delete;
+  Market& operator=(const Market&) = delete;
+
+  const std::vector<BlockFile>& blocks() const { return blocks_; }
+  // How many blocks, from the start of the list, the plug-in gathered.
+  size_t gathered() const { return gathered_; }
+
+  // What each block file's bytes would surprise a user with (check_block_file), found once.
+  const std::vector<Finding>& file_findings(size_t block) const { return file_findings_[block]; }
+  // Read, and every finding of it clean: the plug-in finds every member it lists.
+  bool reads_as_listed(size_t block) const;
+  // Whether the member text of a file that was read holds anything.
+  bool has_member_text(size_t block) const { return has_text_[block]; }
+  // What the block list's order does to the gathering (gathering_findings), found once.
+  const std::vector<Finding>& order_findings() const { return order_findings_; }
+
+  // Per block of the list: its distinct members that a selection can hold (no block code).
+  const std::vector<int64_t>& sizes() const { return sizes_; }
+  // N: the distinct members of the gathered blocks that a selection can hold.
+  int64_t stocks() const { return countable_; }
+  // K: how many of the distinct `stocks` (block codes left out) the plug-in finds in some
+  // gathered block, as such a member itself or as its tail ("600105" in "SH600105").
+  int64_t selected(const std::vector<std::string>& stocks) const;
+
+  // Per code: whether the plug-in finds it in the catalogue (code + "," at a character
+  // start), letter case folded when asked.
+  std::vector<bool> listed(const std::vector<std::string>& codes, bool ignore_case) const;
+  // The stocks listed nowhere, in the order given, and how many of them a letter case finds.
+  UnlistedStocks unlisted(const std::vector<std::string>& stocks) const;
+  // The distinct `stocks` that no member is, but that some member ends with, in the order given.
+  std::vector<TailOnly> tail_only(const std::vector<std::string>& stocks) const;
+  // Members that differ from one of `stocks` only in letter case, each at the block that
+  // lists it first.
+  std::vector<CaseVariant> case_variants(const std::vector<std::string>& stocks) const;
+  // Members that differ from a member met before, in any block, only in letter case.
+  std::vector<CaseVariant> member_case_variants() const;
+
+  // Per block of `blocks` (places in the list): the first of `codes` (by place) that some
+  // member of it is found as, or varnel::kNone: the blocks whose tally a pass over `codes`
+  // must raise. Only the members of those blocks are looked at.
+  std::vector<uint32_t> first_found(const std::vector<std::string>& codes, const std::vector<size_t>& blocks) const;
+  // The members of `block` that `code` is found as, in the file's order.
+  std::vector<std::string> members_found_as(size_t block, const std::string& code) const;
+
+ private:
+  void add_block(size_t block, std::string_view text, std::vector<uint32_t>& last_block);
+
+  const std::vector<BlockFile>& blocks_;
+  size_t gathered_ = 0;
+  std::vector<std::vector<Finding>> file_findings_;
+  std::vector<Finding> order_findings_;
+  std::vector<bool> has_text_;
+  std::vector<int64_t> sizes_;
+  int64_t countable_ = 0;
+  varnel::TextInterner members_;        // the distinct member codes, numbered in their first order
+  std::vector<bool> block_code_;        // per member: a block code, which no selection holds
+  std::vector<uint32_t> first_block_;   // per member: the block that listed it first
+  std::vector<uint32_t> listing_from_;  // per block, and one more: where its members begin in listings_
+  std::vector<uint32_t> listings_;      // each block's distinct members, in the file's order
+  std::vector<std::string> across_;     // the catalogue's comma-ended runs that take in a line's end
 };
 
 }  // namespace varnel_sim

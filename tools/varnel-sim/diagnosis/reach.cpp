@@ -3,20 +3,35 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "engine/block_code.h"
 
 namespace varnel_sim {
 
-// A block file that was read and holds nothing that could explain a zero tally.
-bool Reach::clean(const BlockFile& b) const {
-  if (b.state != BlockFile::State::kRead) return false;
-  const std::vector<Finding> findings = check_block_file(b);
-  return std::none_of(findings.begin(), findings.end(),
-                      [](const Finding& f) { return f.kind != "duplicate" && f.kind != "eof-mark"; });
+namespace {
+
+// The codes of `list` that the plug-in files in collect mode: no block code.
+std::vector<std::string> filed(const std::vector<std::string>& list) {
+  std::vector<std::string> out;
+  for (const std::string& code : list) {
+    if (!varnel::is_block_code(code)) out.push_back(code);
+  }
+  return out;
 }
 
-void Reach::note_unread(const std::string& block, const std::string& example) {
-  if (std::find(unread_.begin(), unread_.end(), block) == unread_.end()) unread_.push_back(block);
-  if (example_.empty()) example_ = example;
+}  // namespace
+
+void Reach::note_zeros(const std::vector<std::string>& codes, const std::vector<float>& tallies, const std::string& how) {
+  std::vector<size_t> zeros;  // gathered, reading as listed: a file's own faults may explain its zero
+  for (size_t i = 0; i < market_.gathered() && i < tallies.size(); ++i) {
+    if (tallies[i] == 0 && market_.reads_as_listed(i)) zeros.push_back(i);
+  }
+  const std::vector<uint32_t> found = market_.first_found(codes, zeros);
+  for (size_t k = 0; k < zeros.size(); ++k) {
+    if (found[k] == varnel::kNone) continue;
+    const std::string& block = in_.blocks[zeros[k]].code;
+    if (std::find(unread_.begin(), unread_.end(), block) == unread_.end()) unread_.push_back(block);
+    if (example_.empty()) example_ = quote_code(codes[found[k]]) + ", " + how;
+  }
 }
 
 std::vector<StockMatch> Reach::stock_matches(const std::vector<std::string>& stocks, const Answers& answers) {
@@ -25,12 +40,9 @@ std::vector<StockMatch> Reach::stock_matches(const std::vector<std::string>& sto
   for (size_t k = 0; k < stocks.size() && k < answers.lookups.size(); ++k) {
     const std::string& stock = stocks[k];
     for (size_t i = 0; i < codes.size(); ++i) {
-      if (answers.lookups[k][i] > 0) {
-        matches.push_back({stock, codes[i], matching_members(in_.blocks[i], stock)});
-      } else if (i < gathering_.gathered && clean(in_.blocks[i]) && !matching_members(in_.blocks[i], stock).empty()) {
-        note_unread(codes[i], quote_code(stock) + ", looked up alone");
-      }
+      if (answers.lookups[k][i] > 0) matches.push_back({stock, codes[i], market_.members_found_as(i, stock)});
     }
+    note_zeros(filed({stock}), answers.lookups[k], "looked up alone");
   }
   return matches;
 }
@@ -39,21 +51,12 @@ void Reach::check_slots(const Answers& answers) {
   for (size_t column = 0; column < answers.slots.size(); ++column) {
     const int32_t slot = answers.slots[column];
     const auto s = std::find_if(in_.slots.begin(), in_.slots.end(), [&](const SlotLists& l) { return l.slot == slot; });
-    if (s == in_.slots.end() || s->lists.empty() ||
+    // A slot below 1 is none: the plug-in files nothing in it.
+    if (s == in_.slots.end() || s->lists.empty() || slot < 1 ||
         std::any_of(answers.expired.begin(), answers.expired.end(), [&](const auto& e) { return e.first == slot; })) {
       continue;
     }
-    const std::vector<std::string>& last_list = s->lists.back()->codes;
-    const CodeFinder finder(last_list, false);
-    for (size_t i = 0; i < gathering_.gathered && i < in_.blocks.size(); ++i) {
-      const BlockFile& b = in_.blocks[i];
-      // A file's own faults may explain its zero.
-      if (answers.tallies[column][i] != 0 || !clean(b)) continue;
-      std::vector<bool> found(last_list.size(), false);
-      if (!finder.scan(member_text(b.bytes), &found)) continue;
-      const size_t k = static_cast<size_t>(std::find(found.begin(), found.end(), true) - found.begin());
-      note_unread(b.code, quote_code(last_list[k]) + ", collected into slot " + std::to_string(slot));
-    }
+    note_zeros(filed(s->lists.back()->codes), answers.tallies[column], "collected into slot " + std::to_string(slot));
   }
 }
 

@@ -1,7 +1,6 @@
 #include "diagnosis/warnings.h"
 
 #include <algorithm>
-#include <set>
 
 #include "common/text.h"
 #include "diagnosis/lists.h"
@@ -13,7 +12,7 @@ namespace {
 
 void say_expired(const Options& o, const Answers& answers, Messages& messages) {
   for (const auto& [slot, idle] : answers.expired) {
-    messages.note("slot " + std::to_string(slot) + " expired before it was queried: its last stock was filed " +
+    messages.warn("slot " + std::to_string(slot) + " expired before it was queried: its last stock was filed " +
                   std::to_string(idle) + " ms earlier, longer than its lifetime of " +
                   plural(static_cast<size_t>(o.lifetime), "second", "seconds") +
                   ", so the plug-in cleared it and every tally of the slot is 0");
@@ -22,28 +21,27 @@ void say_expired(const Options& o, const Answers& answers, Messages& messages) {
 
 // The block files, by what is wrong with them, in the block list's order.
 struct FileTrouble {
-  std::vector<std::string> missing, unreadable, empty, malformed, text;
+  std::vector<std::string> missing, unreadable, empty, malformed, text, block_codes;
 };
 
-FileTrouble sort_files(const HostInput& in, const Gathering& gathering) {
+FileTrouble sort_files(const HostInput& in, const Market& market) {
   FileTrouble t;
   for (size_t i = 0; i < in.blocks.size(); ++i) {
     const BlockFile& b = in.blocks[i];
     if (b.state == BlockFile::State::kMissing) t.missing.push_back(b.code);
     if (b.state == BlockFile::State::kUnreadable) t.unreadable.push_back(quote_code(b.code) + " (" + b.reason + ")");
-    const std::vector<Finding> findings = check_block_file(b);
-    if (!findings.empty() && findings.front().kind == "text") {
+    const std::vector<Finding>& findings = market.file_findings(i);
+    if (!findings.empty() && findings.front().kind == FindingKind::kText) {
       t.text.push_back(b.code);
       continue;
     }
-    // A gathered block's member text is in the catalogue already.
-    const bool no_text = i < gathering.gathered ? gathering.text_of(i).empty() : member_text(b.bytes).empty();
-    if (b.state == BlockFile::State::kRead && no_text) t.empty.push_back(b.code);
-    // A file with no more than its header is said above, as a block without members; an
-    // end mark after the members changes nothing.
+    if (b.state == BlockFile::State::kRead && !market.has_member_text(i)) t.empty.push_back(b.code);
     if (std::any_of(findings.begin(), findings.end(),
-                    [](const Finding& f) { return f.kind != "header-only" && f.kind != "eof-mark"; })) {
+                    [](const Finding& f) { return said_in_run(f.kind) == SaidInRun::kAsMalformed; })) {
       t.malformed.push_back(b.code);
+    }
+    for (const Finding& f : findings) {
+      if (f.kind == FindingKind::kListsBlockCode) t.block_codes.push_back(quote_code(f.other) + " in " + quote_code(b.code));
     }
   }
   return t;
@@ -68,8 +66,25 @@ void say_folder_names(const HostInput& in, Messages& messages) {
   }
 }
 
-void say_block_files(const HostInput& in, const Gathering& gathering, Messages& messages) {
-  const FileTrouble t = sort_files(in, gathering);
+// What the block list's order does to the gathering, as --check says it: an early end on
+// its own, and the codes contained in other codes in one warning.
+void say_order(const Market& market, Messages& messages) {
+  std::vector<std::string> inside;
+  for (const Finding& f : market.order_findings()) {
+    if (f.kind == FindingKind::kCodeInCode) {
+      inside.push_back(quote_code(f.block) + " in " + quote_code(f.other));
+    } else {
+      messages.warn(quote_code(f.block) + ": " + f.detail);
+    }
+  }
+  if (inside.empty()) return;
+  messages.warn(plural(inside.size(), "block code is", "block codes are") + " contained in another block code: " +
+                first_items(inside) + "; a host that calls the longer code first ends its gathering at the shorter " +
+                "one, and the blocks after it are never read: run with --check to see which order this list has");
+}
+
+void say_block_files(const HostInput& in, const Market& market, Messages& messages) {
+  const FileTrouble t = sort_files(in, market);
   if (!t.missing.empty()) {
     messages.warn(plural(t.missing.size(), "block has no file", "blocks have no file") + " in " + in.block_folder + ": " +
                   first_names(t.missing) + "; such a block tallies 0");
@@ -88,7 +103,13 @@ void say_block_files(const HostInput& in, const Gathering& gathering, Messages& 
     messages.warn(plural(t.malformed.size(), "block file looks", "block files look") + " malformed: " +
                   first_names(t.malformed) + " (run with --check for details)");
   }
-  for (const Finding& f : gathering_findings(gathering, in.blocks)) messages.warn(quote_code(f.block) + ": " + f.detail);
+  if (!t.block_codes.empty()) {
+    const bool one = t.block_codes.size() == 1;
+    messages.warn(plural(t.block_codes.size(), "member is a block code", "members are block codes") + ": " +
+                  first_items(t.block_codes) + "; " + kNeverFiled + ", so " + (one ? "it counts" : "they count") +
+                  " for no selection, and no block's size counts " + (one ? "it" : "them"));
+  }
+  say_order(market, messages);
   say_folder_names(in, messages);
   if (!in.misnamed.empty()) {
     const bool one = in.misnamed.size() == 1;
@@ -98,57 +119,31 @@ void say_block_files(const HostInput& in, const Gathering& gathering, Messages& 
   }
 }
 
-// A list that collects nothing, or whose every stock tallies 0.
-void say_lists(const HostInput& in, const std::set<std::string>& nowhere, Messages& messages) {
-  for (const CodeList& list : in.stock_lists) {
-    // Its block codes are said on their own.
-    const bool any_stock = std::any_of(list.codes.begin(), list.codes.end(),
-                                       [](const std::string& c) { return !varnel::is_block_code(c); });
-    const bool all_unlisted = std::all_of(list.codes.begin(), list.codes.end(), [&](const std::string& c) {
-      return varnel::is_block_code(c) || nowhere.count(c) > 0;
-    });
+// Per list, in the lists' order: one that collects nothing, or whose every stock tallies
+// 0, and each kind of trouble of its codes.
+void say_stocks(const HostInput& in, const Market& market, Messages& messages) {
+  for (const ListTrouble& t : check_stock_lists(in, market)) {
+    const CodeList& list = *t.list;
     if (list.codes.empty() && !list.header.empty()) {
       messages.warn(list.source + " holds only a column header (" + quote_code(list.header) +
                     "): nothing is collected from it");
     } else if (list.codes.empty()) {
       messages.warn(list.source + " gives no stock code: nothing is collected from it");
-    } else if (any_stock && all_unlisted) {
+    } else if (!t.stocks.empty() && t.unlisted.codes.size() == t.stocks.size()) {  // its block codes are said on their own
       messages.warn("no stock of " + list.source + " is listed in any block: each of its stocks tallies 0 everywhere");
     }
-  }
-}
-
-void say_stocks(const HostInput& in, const Market& market, Messages& messages) {
-  const ListTrouble trouble = check_stock_lists(distinct_stocks(in), market);
-  const std::vector<std::string>& stocks = trouble.stocks;  // the block codes are said on their own
-  const UnlistedStocks unlisted = market.unlisted(stocks);
-  say_lists(in, std::set<std::string>(unlisted.codes.begin(), unlisted.codes.end()), messages);
-  for (const std::string& warning : {block_codes_warning(trouble), tail_only_warning(trouble)}) {
-    if (!warning.empty()) messages.warn(warning);
-  }
-  const std::vector<CaseVariant> variants = market.case_variants(in.blocks, stocks);
-  if (!variants.empty()) {
-    std::vector<std::string> items;
-    for (const CaseVariant& v : variants) items.push_back(quote_code(v.code) + " as " + quote_code(v.member) + " in " + quote_code(v.block));
-    messages.warn(plural(variants.size(), "member differs", "members differ") + " from a collected stock only in letter case, " +
-                  "so the blocks that list " + (variants.size() == 1 ? "it" : "them") + " do not count the stock: " + first_items(items));
-  }
-  if (!unlisted.codes.empty()) {
-    std::string message = plural(unlisted.codes.size(), "stock is", "stocks are") + " listed in no block: " + first_names(unlisted.codes);
-    if (unlisted.case_only > 0) {
-      message += "; " + std::to_string(unlisted.case_only) + " of them would match if " +
-                 (unlisted.case_only == 1 ? "its" : "their") + " letter case differed";
+    for (const std::string& warning : {block_codes_warning(t), tail_only_warning(t), case_variants_warning(t), unlisted_warning(t)}) {
+      if (!warning.empty()) messages.warn(warning);
     }
-    messages.warn(message);
   }
 }
 
 }  // namespace
 
-void say_session_warnings(const Options& options, const HostInput& in, const Gathering& gathering,
-                          const Market& market, const Answers& answers, Messages& messages) {
+void say_session_warnings(const Options& options, const HostInput& in, const Market& market, const Answers& answers,
+                          Messages& messages) {
   say_expired(options, answers, messages);
-  say_block_files(in, gathering, messages);
+  say_block_files(in, market, messages);
   say_stocks(in, market, messages);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/text.h"
 #include "engine/block_code.h"
 #include "input/plugin_version.h"
 
@@ -149,11 +150,42 @@ int HostFolder::read_stock_lists(const std::function<bool(const std::string&)>& 
     if (int rc = read_list(args[i].path, "stock list", list); rc >= 0) return rc;
     drop_header(list, listed);
     say_list(list);
-    auto it = std::find_if(in_.slots.begin(), in_.slots.end(), [&](const SlotLists& s) { return s.slot == args[i].slot; });
-    if (it == in_.slots.end()) it = in_.slots.insert(in_.slots.end(), SlotLists{args[i].slot, {}});
+    const int32_t slot = as_passed(args[i].slot);
+    auto it = std::find_if(in_.slots.begin(), in_.slots.end(), [&](const SlotLists& s) { return s.slot == slot; });
+    if (it == in_.slots.end()) it = in_.slots.insert(in_.slots.end(), SlotLists{slot, {}});
     it->lists.push_back(&list);
+    it->given.push_back(args[i].slot);
   }
+  say_slots();
   return -1;
+}
+
+// A slot number that the host's float does not carry exactly: what the plug-in gets
+// instead, and which other given slots it joins.
+void HostFolder::say_slots() {
+  const char* const why = ": the host hands the slot over as a 32-bit float, which holds whole numbers exactly only up "
+                          "to 16777216; number slots by date as YYMMDD (261225 for 2026-12-25), which stays exact";
+  for (const SlotLists& s : in_.slots) {
+    const auto named = [&](size_t i) { return std::to_string(s.given[i]) + " (" + s.lists[i]->source + ")"; };
+    const auto first_with = [&](size_t i) {  // the first list given the same number as list i
+      return static_cast<size_t>(std::find(s.given.begin(), s.given.end(), s.given[i]) - s.given.begin());
+    };
+    for (size_t i = 0; i < s.lists.size(); ++i) {
+      if (s.given[i] == s.slot || first_with(i) != i) continue;
+      std::string message = "slot " + named(i) + " reaches the plug-in as ";
+      if (s.slot < 1) {
+        message += "2147483648, more than any slot number: the plug-in files nothing in it, and every tally of it is 0";
+      } else {
+        std::vector<std::string> others;
+        for (size_t k = 0; k < s.lists.size(); ++k) {
+          if (s.given[k] != s.given[i] && first_with(k) == k) others.push_back(named(k));
+        }
+        message += std::to_string(s.slot);
+        if (!others.empty()) message += ", the same slot as " + first_items(others) + ", so their lists are collected together";
+      }
+      messages_.warn(message + why);
+    }
+  }
 }
 
 }  // namespace varnel_sim

@@ -24,10 +24,12 @@
 
 namespace varnel_sim {
 
-// A slot and the lists collected into it, in the order given.
+// A slot as the plug-in receives it, and the lists collected into it, in the order given,
+// each with the slot number given for it (another one where the host's float rounds it).
 struct SlotLists {
   int32_t slot;
   std::vector<const CodeList*> lists;
+  std::vector<int32_t> given = {};
 };
 
 struct HostInput {
@@ -73,6 +75,7 @@ class HostFolder {
  private:
   int read_list(const std::string& path, const char* what, CodeList& list);
   void say_list(const CodeList& list);
+  void say_slots();
   int list_block_folder();
 
   const Options& o_;

@@ -35,14 +35,6 @@ void describe_where(char* out, size_t size, const char* security = nullptr) {
   }
 }
 
-// The security of a call that has run longer than --timeout at `now`, or null.
-const char* overdue_call(const Progress& p, uint32_t now) {
-  for (int t = 0; t < Progress::kMaxThreads; ++t) {
-    if (p.in_call[t].load() && now - p.call_started_ms[t].load() > g_watch.timeout_ms) return p.thread_security[t].load();
-  }
-  return nullptr;
-}
-
 // The watchdog: every 100 ms it checks that no call has run longer than --timeout, and
 // when stderr is a terminal it redraws the progress line about four times a second.
 DWORD WINAPI watchdog(void*) {
@@ -51,7 +43,7 @@ DWORD WINAPI watchdog(void*) {
     const uint32_t now = GetTickCount();
     Progress* p = g_watch.progress.load();
     const char* stage = g_watch.stage.load();
-    const char* overdue = stage == nullptr && p != nullptr ? overdue_call(*p, now) : nullptr;
+    const char* overdue = stage == nullptr && p != nullptr ? overdue_call(*p, now, g_watch.timeout_ms) : nullptr;
     const bool late = stage != nullptr ? now - g_watch.stage_started.load() > g_watch.timeout_ms : overdue != nullptr;
     if (late) {
       char where[512], text[1024];

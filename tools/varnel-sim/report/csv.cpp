@@ -80,22 +80,33 @@ std::string format_stock_csv(const std::vector<StockMatch>& matches) {
 
 std::string format_check_csv(const std::vector<Finding>& findings) {
   std::string out = csv_record({"block", "finding", "detail"});
-  for (const Finding& f : findings) out += csv_record({f.block, f.kind, f.detail});
+  for (const Finding& f : findings) out += csv_record({f.block, kind_name(f.kind), f.detail});
   return out;
 }
 
+std::string format_csv_head(const ReportModel& m) {
+  std::string out = csv_record({"plugin_version", m.plugin_version});
+  for (const ReportSlot& s : m.slots) {
+    std::vector<std::string> row{"slot_" + std::to_string(s.slot)};
+    for (const ReportList& l : s.lists) row.insert(row.end(), {l.source, std::to_string(l.codes)});
+    out += csv_record(row);
+  }
+  return out + "\r\n";
+}
+
 std::string render_csv(const ReportModel& m) {
+  const std::string head = m.csv_head ? format_csv_head(m) : "";
   switch (m.view) {
     case View::kStocks:
-      return format_stock_csv(m.matches);
+      return head + format_stock_csv(m.matches);
     case View::kCheck:
       return format_check_csv(m.findings);
     case View::kDiff:
-      return format_diff_csv(m.diff_rows(m.ranked(m.top)), m.diff_a, m.diff_b);
+      return head + format_diff_csv(m.diff_rows(m.ranked(m.top)), m.diff_a, m.diff_b);
     case View::kTallies:
       break;
   }
-  return format_tally_csv(m.ranked(m.top), m.stats);
+  return head + format_tally_csv(m.ranked(m.top), m.stats);
 }
 
 }  // namespace varnel_sim

@@ -19,6 +19,12 @@ std::string format_tally_csv(const TallyTable& table, bool stats = false);
 std::string format_diff_csv(const std::vector<DiffRow>& rows, int32_t slot_a, int32_t slot_b);
 std::string format_stock_csv(const std::vector<StockMatch>& matches);
 std::string format_check_csv(const std::vector<Finding>& findings);
+// With --csv-head, the rows before a session's table: the plug-in's version, each slot's
+// lists with their code counts, and an empty row. The table stays a table of its own for
+// a script that skips to it; without the option the CSV is that table alone.
+//   plugin_version,1.0.0.0
+//   slot_1,today.txt,58,late.txt,3
+std::string format_csv_head(const ReportModel& model);
 
 std::string csv_field(const std::string& text);
 

@@ -64,6 +64,7 @@ table { border-collapse: collapse; font-size: 1.05rem; }
 th, td { padding: .25rem .7rem; border-bottom: 1px solid #bbb; text-align: right; }
 th { background: #EEF4F9; }
 th.code, td.code { text-align: left; font-family: Consolas, "DejaVu Sans Mono", monospace; }
+td.code, ul.notes li, dl.meta dd { overflow-wrap: anywhere; }
 table[data-sortable] th { cursor: pointer; }
 th[aria-sort=ascending]::after { content: " \25B2"; }
 th[aria-sort=descending]::after { content: " \25BC"; }
@@ -90,8 +91,29 @@ std::string number(double v, const char* format = "%g") {
 
 // What the charts show, apart from how they are drawn.
 
+// A chart's blocks: those drawn, how many qualified, and how many more tie with the last
+// drawn (same value) but were cut, by code, to keep to the chart's bars.
+struct Drawn {
+  std::vector<const BlockRow*> rows;
+  size_t qualified = 0;
+  size_t tied_out = 0;
+};
+
+// The first `bars` of `rows` (in their order); `same` tells a tie with the last drawn.
+template <typename Same>
+Drawn cut(std::vector<const BlockRow*> rows, int bars, Same same) {
+  Drawn d;
+  d.qualified = rows.size();
+  if (rows.size() > static_cast<size_t>(bars)) {
+    for (size_t i = bars; i < rows.size() && same(*rows[bars - 1], *rows[i]); ++i) ++d.tied_out;
+    rows.resize(bars);
+  }
+  d.rows = std::move(rows);
+  return d;
+}
+
 // The blocks with the most of slot column `s`'s stocks, at most `bars`, ties by code.
-std::vector<const BlockRow*> highest_tallies(const TallyTable& t, size_t s, int bars) {
+Drawn highest_tallies(const TallyTable& t, size_t s, int bars) {
   std::vector<const BlockRow*> top;
   for (const BlockRow& r : t.rows) {
     if (r.tallies[s] > 0) top.push_back(&r);
@@ -100,27 +122,39 @@ std::vector<const BlockRow*> highest_tallies(const TallyTable& t, size_t s, int 
     if (a->tallies[s] != b->tallies[s]) return a->tallies[s] > b->tallies[s];
     return a->block < b->block;
   });
-  if (top.size() > static_cast<size_t>(bars)) top.resize(bars);
-  return top;
+  return cut(std::move(top), bars, [&](const BlockRow& a, const BlockRow& b) { return a.tallies[s] == b.tallies[s]; });
 }
 
-// The blocks whose share is above the market's, least likely by chance first, at most `bars`.
-std::vector<const BlockRow*> over_represented_rows(const TallyTable& t, size_t s, int bars) {
+// The blocks whose share is above the market's and whose q is below `level`, least likely
+// by chance first, at most `bars`.
+Drawn over_represented_rows(const TallyTable& t, size_t s, int bars, double level) {
   std::vector<const BlockRow*> over;
+  const double log_level = std::log(level);
   for (const BlockRow& r : t.rows) {
-    if (r.stats.size() > s && r.stats[s].lift && *r.stats[s].lift > 1) over.push_back(&r);
+    const BlockStats& st = r.stats[s];
+    if (st.lift && *st.lift > 1 && st.log_q && *st.log_q < log_level) over.push_back(&r);
   }
   std::stable_sort(over.begin(), over.end(), [&](const BlockRow* a, const BlockRow* b) {
-    if (a->stats[s].log_p != b->stats[s].log_p) return a->stats[s].log_p < b->stats[s].log_p;
+    if (*a->stats[s].log_p != *b->stats[s].log_p) return *a->stats[s].log_p < *b->stats[s].log_p;
     if (*a->stats[s].lift != *b->stats[s].lift) return *a->stats[s].lift > *b->stats[s].lift;
     return a->block < b->block;
   });
-  if (over.size() > static_cast<size_t>(bars)) over.resize(bars);
-  return over;
+  return cut(std::move(over), bars, [&](const BlockRow& a, const BlockRow& b) {
+    return *a.stats[s].log_p == *b.stats[s].log_p && *a.stats[s].lift == *b.stats[s].lift;
+  });
+}
+
+// "; 3 more blocks share the last one's tally and are left out, by code".
+std::string ties_cut(const Drawn& d, const char* what) {
+  if (d.tied_out == 0) return "";
+  return "; " + plural(d.tied_out, "more block shares", "more blocks share") + " the last one's " + what +
+         " and " + (d.tied_out == 1 ? "is" : "are") + " left out, by code";
 }
 
 class Page {
  public:
+  static constexpr size_t kLabelCode = 24;  // the longest code a chart's label column shows whole
+
   Page(const HtmlReport& report, const CodePage& code_page) : r_(report), cp_(code_page) {}
 
   std::string render() {
@@ -161,7 +195,8 @@ class Page {
       out_ += "Slot " + std::to_string(r_.slots[i].slot) + ": ";
       for (size_t j = 0; j < r_.slots[i].lists.size(); ++j) {
         const ReportList& l = r_.slots[i].lists[j];
-        out_ += (j > 0 ? ", " : "") + text(l.source) + " (" + plural(l.codes, "code", "codes") + ")";
+        out_ += (j > 0 ? ", " : "") + text(l.source) + " (" + plural(l.codes, "code", "codes") +
+                (l.given != 0 ? ", given as slot " + std::to_string(l.given) : "") + ")";
       }
     }
     out_ += "</dd>\n<dt>Slots</dt><dd>";
@@ -177,14 +212,17 @@ class Page {
     out_ += "<p class=\"key\">The <b>tally</b> is how many selected stocks the block lists. Its <b>size</b> is how "
             "many stocks it lists; <b>share</b> is tally &divide; size; <b>lift</b> is that share &divide; the share "
             "of the whole market that is selected; <b>p</b> is the chance of a tally this high or higher if the "
-            "selection had been picked at random from the market. A small p marks a real cluster.</p>\n</header>\n";
+            "selection had been picked at random from the market. With every block tested at once, some small p "
+            "come by chance alone: <b>q</b> is p adjusted for the number of blocks tested, so that of the blocks "
+            "with q below 0.05 about one in twenty is there by chance. A small q marks a real cluster.</p>\n"
+            "</header>\n";
   }
 
   // The width of the code column for the codes drawn.
   static int label_width(const std::vector<const BlockRow*>& rows) {
     size_t longest = 6;
     for (const BlockRow* r : rows) longest = std::max(longest, r->block.size());
-    return static_cast<int>(std::min<size_t>(longest, 24) * 11 + 20);
+    return static_cast<int>(std::min<size_t>(longest, kLabelCode) * 11 + 20);
   }
 
   // <svg> of `rows` rows of 36 px (plus `extra` at the top), 960 wide.
@@ -194,9 +232,16 @@ class Page {
             std::to_string(height) + "\" role=\"img\" aria-label=\"" + label + "\">\n";
   }
 
-  void code_label(const BlockRow& row, int x, int y) {
-    out_ += "<text class=\"code\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
-            "\" text-anchor=\"end\">" + text(row.block) + "</text>";
+  void code_label(const std::string& code, int x, int y) {
+    out_ += "<text class=\"code\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" text-anchor=\"end\">" +
+            label(code) + "</text>";
+  }
+
+  // A code as a chart's label: one longer than the label column is cut, with the whole
+  // code as its tooltip.
+  std::string label(const std::string& code) const {
+    if (code.size() <= kLabelCode) return text(code);
+    return "<title>" + text(code) + "</title>" + text(code.substr(0, character_cut(code, kLabelCode))) + "&hellip;";
   }
 
   // The blocks with the most of the slot's stocks: the tally over the block's size.
@@ -205,15 +250,15 @@ class Page {
     const int32_t slot = t.slots[s];
     out_ += "<section class=\"slot\" id=\"slot-" + std::to_string(slot) + "\">\n<h2>Slot " + std::to_string(slot) +
             "</h2>\n";
-    const std::vector<const BlockRow*> top = highest_tallies(t, s, bars());
+    const Drawn top = highest_tallies(t, s, bars());
     out_ += "<h3>The blocks with the highest tallies</h3>\n";
-    if (top.empty()) {
+    if (top.rows.empty()) {
       out_ += "<p class=\"none\">No block lists a stock of " + slot_name(slot) + ".</p>\n";
     } else {
       out_ += "<figure class=\"chart tallies\">\n<figcaption><span class=\"swatch tally\"></span> tally, over "
-              "<span class=\"swatch size\"></span> the block's size; the numbers say &ldquo;tally of size&rdquo;."
-              "</figcaption>\n";
-      tally_bars(top, s, slot);
+              "<span class=\"swatch size\"></span> the block's size; the numbers say &ldquo;tally of size&rdquo;" +
+              ties_cut(top, "tally") + ".</figcaption>\n";
+      tally_bars(top.rows, s, slot);
       out_ += "</figure>\n";
     }
     over_represented(s);
@@ -235,7 +280,7 @@ class Page {
       const std::string tally = format_value(r.tallies[s]);
       out_ += "<g class=\"bar\" data-block=\"" + text(r.block) + "\" data-tally=\"" + tally + "\" data-size=\"" +
               std::to_string(r.size) + "\">";
-      code_label(r, left - 10, y + 20);
+      code_label(r.block, left - 10, y + 20);
       out_ += "<rect class=\"size\" x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
               number(size_w, "%.1f") + "\" height=\"26\"/>";
       out_ += "<rect class=\"tally\" x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y + 4) +
@@ -251,24 +296,31 @@ class Page {
   void over_represented(size_t s) {
     const TallyTable& t = r_.table;
     const int32_t slot = t.slots[s];
-    const std::vector<const BlockRow*> over = over_represented_rows(t, s, bars());
+    const Drawn over = over_represented_rows(t, s, bars(), r_.q_level);
+    const std::string level = html_escape(number(r_.q_level));
+    const std::string tested = "Of " + plural(t.tested[s], "block", "blocks") + " tested, ";
     out_ += "<h3>Blocks that hold more of the selection than their size explains</h3>\n";
-    if (over.empty()) {
-      out_ += "<p class=\"none\">No block holds a larger share of its members in " + slot_name(slot) +
-              " than the market does (" + market_share(s) + ").</p>\n";
+    if (over.rows.empty()) {
+      out_ += "<p class=\"none\">" + tested + "none holds more of " + slot_name(slot) +
+              " than chance explains: no block above the market's share (" + market_share(s) + ") has q below " +
+              level + ".</p>\n";
       return;
     }
-    out_ += "<figure class=\"chart over\">\n<figcaption><span class=\"swatch share\"></span> the share of the block's "
-            "members selected, least likely by chance first; the dashed line is the market's share (" +
-            market_share(s) + ").</figcaption>\n";
-    share_bars(over, s, slot);
+    const std::string drawn = over.qualified > over.rows.size()
+                                  ? ", " + std::to_string(over.rows.size()) + " of them drawn, least likely by chance first"
+                                  : ", drawn least likely by chance first";
+    out_ += "<figure class=\"chart over\">\n<figcaption>" + tested + std::to_string(over.qualified) +
+            (over.qualified == 1 ? " has" : " have") + " a share above the market's and q below " + level + drawn +
+            ties_cut(over, "p") + ". <span class=\"swatch share\"></span> the share of the block's members selected; "
+            "the dashed line is the market's share (" + market_share(s) + ").</figcaption>\n";
+    share_bars(over.rows, s, slot);
   }
 
   // One bar a block: the share of its members selected, beside the market's line.
   void share_bars(const std::vector<const BlockRow*>& over, size_t s, int32_t slot) {
     const TallyTable& t = r_.table;
     open_svg("over-" + std::to_string(slot), "Over-represented blocks of " + slot_name(slot), over.size(), 28);
-    const int left = label_width(over), room = 960 - left - 400;
+    const int left = label_width(over), room = 960 - left - 460;
     const double market = t.market > 0 ? static_cast<double>(t.selected[s]) / t.market : 0;
     const double line_x = left + room * std::min(1.0, market);
     out_ += "<text x=\"" + number(line_x, "%.1f") + "\" y=\"18\" text-anchor=\"middle\">market " + market_share(s) +
@@ -279,14 +331,15 @@ class Page {
       const int y = static_cast<int>(i) * 36 + 34;
       const std::string tally = format_value(r.tallies[s]);
       out_ += "<g class=\"bar\" data-block=\"" + text(r.block) + "\" data-tally=\"" + tally + "\">";
-      code_label(r, left - 10, y + 20);
+      code_label(r.block, left - 10, y + 20);
       out_ += "<rect class=\"track\" x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
               std::to_string(room) + "\" height=\"26\"/>";
       out_ += "<rect class=\"share\" x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
               number(room * std::clamp(*st.share, 0.0, 1.0), "%.1f") + "\" height=\"26\"/>";
       out_ += "<text class=\"value\" x=\"" + std::to_string(left + room + 10) + "\" y=\"" + std::to_string(y + 20) +
               "\">" + tally + " of " + std::to_string(r.size) + " (" + html_escape(format_share(st.share)) +
-              "), lift " + format_lift(st.lift) + ", p " + format_p(st.log_p) + "</text></g>\n";
+              "), lift " + format_lift(st.lift) + ", p " + format_p(st.log_p) + ", q " + format_p(st.log_q) +
+              "</text></g>\n";
     }
     out_ += "<line class=\"market\" x1=\"" + number(line_x, "%.1f") + "\" y1=\"26\" x2=\"" + number(line_x, "%.1f") +
             "\" y2=\"" + std::to_string(over.size() * 36 + 36) + "\"/>\n</svg>\n</figure>\n";
@@ -307,7 +360,7 @@ class Page {
             " than in slot " + a + ", to the right; <span class=\"swatch down\"></span> fewer, to the left."
             "</figcaption>\n";
     size_t longest = 6;
-    for (const DiffRow& r : rows) longest = std::max(longest, std::min<size_t>(r.block.size(), 24));
+    for (const DiffRow& r : rows) longest = std::max(longest, std::min<size_t>(r.block.size(), kLabelCode));
     // Each side keeps 140 px beyond its longest bar for the numbers written there.
     const int left = static_cast<int>(longest) * 11 + 20, half = (960 - left - 280) / 2;
     const int centre = left + 140 + half;
@@ -323,8 +376,7 @@ class Page {
                                 format_value(r.a) + " to " + format_value(r.b) + ")";
       out_ += "<g class=\"bar\" data-block=\"" + text(r.block) + "\" data-change=\"" +
               format_value(static_cast<float>(change)) + "\">";
-      out_ += "<text class=\"code\" x=\"" + std::to_string(left - 10) + "\" y=\"" + std::to_string(y + 20) +
-              "\" text-anchor=\"end\">" + text(r.block) + "</text>";
+      code_label(r.block, left - 10, y + 20);
       out_ += "<rect class=\"" + std::string(change >= 0 ? "up" : "down") + "\" x=\"" + number(x, "%.1f") +
               "\" y=\"" + std::to_string(y) + "\" width=\"" + number(w, "%.1f") + "\" height=\"26\"/>";
       const double tx = change >= 0 ? centre + w + 8 : centre - w - 8;
@@ -362,6 +414,12 @@ class Page {
     return "<td data-v=\"" + value + "\">" + html_escape(shown) + "</td>";
   }
 
+  // A p or q cell, sorting by its logarithm; an undefined one last, with `why` as its title.
+  static std::string probability_cell(const std::optional<double>& log_p, const std::string& why) {
+    if (log_p) return cell(format_p(log_p), number(*log_p, "%.9g"));
+    return "<td data-v=\"1\"" + (why.empty() ? std::string() : " title=\"" + html_escape(why) + "\"") + ">-</td>";
+  }
+
   void table() {
     const TallyTable& t = r_.table;
     const bool one = t.slots.size() == 1;
@@ -374,7 +432,7 @@ class Page {
     for (int32_t slot : t.slots) {
       const std::string suffix = one ? "" : " " + std::to_string(slot);
       out_ += "<th scope=\"col\">Share" + suffix + "</th><th scope=\"col\">Lift" + suffix + "</th><th scope=\"col\">p" +
-              suffix + "</th>";
+              suffix + "</th><th scope=\"col\">q" + suffix + "</th>";
     }
     out_ += "</tr></thead>\n<tbody>\n";
     for (const BlockRow& r : t.rows) {
@@ -382,10 +440,14 @@ class Page {
               "</td>";
       for (float v : r.tallies) out_ += cell(format_value(v), number(v));
       out_ += cell(std::to_string(r.size), std::to_string(r.size));
-      for (const BlockStats& st : r.stats) {
+      for (size_t s = 0; s < r.stats.size(); ++s) {
+        const BlockStats& st = r.stats[s];
         out_ += cell(format_share(st.share), st.share ? number(*st.share) : "-1");
         out_ += cell(format_lift(st.lift), st.lift ? number(*st.lift) : "-1");
-        out_ += cell(format_p(st.log_p), std::isinf(st.log_p) ? "-1e999" : number(st.log_p, "%.9g"));
+        // An undefined p sorts after every defined one, and says why where it is shown.
+        const std::string why = st.impossible == Impossible::kNo ? "" : impossible_reason(st.impossible, r.size, t.selected[s]);
+        out_ += probability_cell(st.log_p, why);
+        out_ += probability_cell(st.log_q, why);
       }
       out_ += "</tr>\n";
     }
@@ -453,6 +515,7 @@ std::string render_html(const ReportModel& m, const CodePage& code_page) {
   page.date = m.date;
   page.table = m.ranked(0);
   page.bars = m.top;
+  page.q_level = m.q_level;
   if (m.view == View::kDiff) {
     page.diff = true;
     page.diff_a = m.diff_a;

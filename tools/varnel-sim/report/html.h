@@ -31,6 +31,7 @@ struct HtmlReport {
   std::string date;                        // "2026-12-25 08:30 UTC"
   TallyTable table;                        // every block, with statistics
   int bars = 0;                            // bars per chart; 0: 15
+  double q_level = 0.05;                   // the over-representation chart's blocks have q below it
   bool diff = false;
   int32_t diff_a = 0, diff_b = 0;
   std::vector<DiffRow> diff_rows;

@@ -48,7 +48,11 @@ class Document {
     doc_["slots"] = json::array();
     for (const ReportSlot& s : m_.slots) {
       json lists = json::array();
-      for (const ReportList& l : s.lists) lists.push_back({{"list", utf8(l.source)}, {"codes", l.codes}});
+      for (const ReportList& l : s.lists) {
+        json list = {{"list", utf8(l.source)}, {"codes", l.codes}};
+        if (l.given != 0) list["given_slot"] = l.given;  // the number given, which the host's float rounds
+        lists.push_back(list);
+      }
       doc_["slots"].push_back({{"slot", s.slot}, {"lists", lists}});
     }
   }
@@ -56,13 +60,14 @@ class Document {
   void findings() {
     doc_["findings"] = json::array();
     for (const Finding& f : m_.findings) {
-      doc_["findings"].push_back({{"block", utf8(f.block)}, {"finding", f.kind}, {"detail", utf8(f.detail)}});
+      doc_["findings"].push_back({{"block", utf8(f.block)}, {"finding", kind_name(f.kind)}, {"detail", utf8(f.detail)}});
     }
   }
 
   void stocks() {
     doc_["stocks"] = json::array();
-    for (const std::string& stock : m_.stocks) {
+    for (size_t k = 0; k < m_.stocks.size(); ++k) {
+      const std::string& stock = m_.stocks[k];
       json blocks = json::array();
       for (const StockMatch& m : m_.matches) {
         if (m.stock != stock) continue;
@@ -70,7 +75,14 @@ class Document {
         for (const std::string& member : m.members) members.push_back({{"member", utf8(member)}, {"match", match_kind(stock, member)}});
         blocks.push_back({{"block", utf8(m.block)}, {"members", members}});
       }
-      doc_["stocks"].push_back({{"stock", utf8(stock)}, {"blocks", blocks}});
+      json entry = {{"stock", utf8(stock)}, {"blocks", blocks}};
+      const StockNote note = k < m_.stock_notes.size() ? m_.stock_notes[k] : StockNote();
+      if (note.block_code) entry["block_code"] = true;  // never filed in collect mode
+      if (note.other_case && blocks.empty()) {
+        entry["other_case"] = note.as.member.empty() ? json(true)
+                                                     : json({{"member", utf8(note.as.member)}, {"block", utf8(note.as.block)}});
+      }
+      doc_["stocks"].push_back(entry);
     }
   }
 
@@ -83,27 +95,40 @@ class Document {
     }
   }
 
+  // A probability and its base-10 logarithm, which keeps the digits of one too small
+  // for a double; null where undefined.
+  static json probability(const std::optional<double>& log_p) { return log_p ? json(std::exp(*log_p)) : json(nullptr); }
+  static json log10(const std::optional<double>& log_p) {
+    return log_p ? json(*log_p / std::log(10.0)) : json(nullptr);
+  }
+
   json row(const TallyTable& table, const BlockRow& r) const {
     json by_slot = json::object(), share = json::object(), lift = json::object(), p = json::object(),
-         log10_p = json::object();
+         log10_p = json::object(), q = json::object(), log10_q = json::object(), undefined = json::object();
     for (size_t i = 0; i < table.slots.size(); ++i) {
       const std::string slot = std::to_string(table.slots[i]);
       const BlockStats& st = r.stats[i];
       by_slot[slot] = tally_json(r.tallies[i]);
       share[slot] = st.share ? json(*st.share) : json(nullptr);
       lift[slot] = st.lift ? json(*st.lift) : json(nullptr);
-      p[slot] = std::exp(st.log_p);
-      log10_p[slot] = std::isinf(st.log_p) ? json(nullptr) : json(st.log_p / std::log(10.0));
+      p[slot] = probability(st.log_p);
+      log10_p[slot] = log10(st.log_p);
+      q[slot] = probability(st.log_q);
+      log10_q[slot] = log10(st.log_q);
+      if (st.impossible != Impossible::kNo) undefined[slot] = impossible_reason(st.impossible, r.size, table.selected[i]);
     }
-    return {{"rank", r.rank}, {"block", utf8(r.block)}, {"tally", by_slot}, {"size", r.size},
-            {"share", share},  {"lift", lift},          {"p", p},           {"log10_p", log10_p}};
+    json out = {{"rank", r.rank}, {"block", utf8(r.block)}, {"tally", by_slot}, {"size", r.size}, {"share", share},
+                {"lift", lift},   {"p", p},                 {"log10_p", log10_p}, {"q", q},       {"log10_q", log10_q}};
+    if (!undefined.empty()) out["p_undefined"] = undefined;  // why p and q are null
+    return out;
   }
 
   void tallies() {
     const TallyTable table = m_.ranked(m_.top);
-    doc_["market"] = {{"stocks", table.market}, {"selected", json::object()}};
+    doc_["market"] = {{"stocks", table.market}, {"selected", json::object()}, {"tested", json::object()}};
     for (size_t i = 0; i < table.slots.size(); ++i) {
       doc_["market"]["selected"][std::to_string(table.slots[i])] = table.selected[i];
+      doc_["market"]["tested"][std::to_string(table.slots[i])] = table.tested[i];
     }
     doc_["tallies"] = json::array();
     for (const BlockRow& r : table.rows) doc_["tallies"].push_back(row(table, r));

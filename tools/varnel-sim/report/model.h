@@ -19,11 +19,20 @@ enum class View { kTallies, kDiff, kStocks, kCheck };
 struct ReportList {
   std::string source;  // path or "standard input", ANSI
   size_t codes = 0;
+  int32_t given = 0;   // the slot number given for it, where the plug-in receives another; else 0
 };
 
 struct ReportSlot {
   int32_t slot = 0;
   std::vector<ReportList> lists;
+};
+
+// What a --stock lookup says beside its blocks: that the code is a block code, which the
+// plug-in never files in collect mode, or that a letter case would find it, and where.
+struct StockNote {
+  bool block_code = false;
+  bool other_case = false;
+  CaseVariant as;  // with other_case: a member spelled so, where one is, else empty
 };
 
 struct ReportModel {
@@ -39,8 +48,11 @@ struct ReportModel {
   SortBy sort = SortBy::kTally;
   int top = 0;          // the ranks the text, CSV and JSON show; 0: all
   bool stats = false;   // the CSV's statistics columns (--stats)
+  bool csv_head = false;  // the CSV's rows before the table (--csv-head)
+  double q_level = 0.05;  // the HTML's over-representation chart: blocks with q below it (--q)
   int32_t diff_a = 0, diff_b = 0;
   std::vector<std::string> stocks;  // --stock, in the order given
+  std::vector<StockNote> stock_notes;  // one per stock
   std::vector<StockMatch> matches;
   std::vector<Finding> findings;    // of --check, and for the HTML page
   size_t files_read = 0;

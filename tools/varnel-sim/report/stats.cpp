@@ -7,18 +7,6 @@
 
 namespace varnel_sim {
 
-std::vector<std::string_view> member_codes(std::string_view text) {
-  std::vector<std::string_view> codes;
-  std::unordered_set<std::string_view> seen;
-  size_t start = 0;
-  for (size_t comma = text.find(','); comma != std::string_view::npos; comma = text.find(',', start)) {
-    const std::string_view code = text.substr(start, comma - start);
-    if (!code.empty() && seen.insert(code).second) codes.push_back(code);
-    start = comma + 1;
-  }
-  return codes;
-}
-
 namespace {
 
 double log_choose(double n, double k) { return std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1); }
@@ -59,8 +47,33 @@ BlockStats block_stats(double tally, int64_t size, int64_t selected, int64_t mar
   BlockStats s;
   if (size > 0) s.share = tally / static_cast<double>(size);
   if (s.share && selected > 0 && market > 0) s.lift = *s.share / (static_cast<double>(selected) / market);
-  s.log_p = log_upper_tail(market, size, selected, tally);
+  if (tally > static_cast<double>(std::max<int64_t>(size, 0))) {
+    s.impossible = Impossible::kAboveSize;
+  } else if (tally > static_cast<double>(std::max<int64_t>(selected, 0))) {
+    s.impossible = Impossible::kAboveSelection;
+  } else {
+    s.log_p = log_upper_tail(market, size, selected, tally);
+  }
   return s;
+}
+
+size_t adjust_for_testing(std::vector<BlockStats*>& tested) {
+  std::stable_sort(tested.begin(), tested.end(), [](const BlockStats* a, const BlockStats* b) { return *a->log_p < *b->log_p; });
+  // From the largest p down, each q is the least of p(j) * m / j for j at or after it.
+  const double log_m = std::log(static_cast<double>(tested.size()));
+  double least = 0;  // log 1
+  for (size_t j = tested.size(); j-- > 0;) {
+    least = std::min(least, *tested[j]->log_p + log_m - std::log(static_cast<double>(j + 1)));
+    tested[j]->log_q = least;
+  }
+  return tested.size();
+}
+
+std::string impossible_reason(Impossible why, int64_t size, int64_t selected) {
+  if (why == Impossible::kAboveSize) {
+    return "the tally is more than the block's " + std::to_string(size) + (size == 1 ? " member" : " members");
+  }
+  return "the tally is more than the " + std::to_string(selected) + (selected == 1 ? " stock" : " stocks") + " selected";
 }
 
 namespace {
@@ -95,8 +108,8 @@ std::string format_share(const std::optional<double>& share) {
   return share ? printed("%.1f%%", *share * 100) : "-";
 }
 std::string format_lift(const std::optional<double>& lift) { return lift ? printed("%.2f", *lift) : "-"; }
-std::string format_p(double log_p) { return probability(log_p, 2); }
+std::string format_p(const std::optional<double>& log_p) { return log_p ? probability(*log_p, 2) : "-"; }
 std::string csv_number(const std::optional<double>& value) { return value ? printed("%.6g", *value) : ""; }
-std::string csv_p(double log_p) { return probability(log_p, 6); }
+std::string csv_p(const std::optional<double>& log_p) { return log_p ? probability(*log_p, 6) : ""; }
 
 }  // namespace varnel_sim

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/text.h"
+
 namespace varnel_sim {
 
 namespace {
@@ -27,6 +29,14 @@ void add_stats(TallyTable& table, const std::vector<int64_t>& sizes, int64_t mar
       r.stats.push_back(block_stats(r.tallies[s], r.size, selected[s], market));
     }
   }
+  table.tested.clear();
+  for (size_t s = 0; s < table.slots.size(); ++s) {
+    std::vector<BlockStats*> tested;
+    for (BlockRow& r : table.rows) {
+      if (r.size > 0 && r.stats[s].log_p) tested.push_back(&r.stats[s]);
+    }
+    table.tested.push_back(adjust_for_testing(tested));
+  }
 }
 
 namespace {
@@ -40,7 +50,7 @@ double rank_key(const BlockRow& r, SortBy sort) {
     case SortBy::kSize: return static_cast<double>(r.size);
     case SortBy::kShare: return defined(r.stats[0].share);
     case SortBy::kLift: return defined(r.stats[0].lift);
-    default: return -r.stats[0].log_p;  // the least likely by chance first
+    default: return r.stats[0].log_p ? -*r.stats[0].log_p : -INFINITY;  // the least likely by chance first
   }
 }
 
@@ -87,7 +97,7 @@ std::vector<std::vector<std::string>> tally_cells(const TallyTable& table, bool 
     cells[0].push_back(csv ? "size" : "Size");
     for (int32_t slot : table.slots) {
       const std::string suffix = one ? "" : (csv ? "_" : " ") + std::to_string(slot);
-      const char* const names[2][3] = {{"Share", "Lift", "P"}, {"share", "lift", "p"}};
+      const char* const names[2][4] = {{"Share", "Lift", "P", "Q"}, {"share", "lift", "p", "q"}};
       for (const char* name : names[csv ? 1 : 0]) cells[0].push_back(name + suffix);
     }
   }
@@ -100,6 +110,7 @@ std::vector<std::vector<std::string>> tally_cells(const TallyTable& table, bool 
         row.push_back(csv ? csv_number(s.share) : format_share(s.share));
         row.push_back(csv ? csv_number(s.lift) : format_lift(s.lift));
         row.push_back(csv ? csv_p(s.log_p) : format_p(s.log_p));
+        row.push_back(csv ? csv_p(s.log_q) : format_p(s.log_q));
       }
     }
     cells.push_back(row);
@@ -120,6 +131,19 @@ std::vector<DiffRow> diff_rows(const TallyTable& table, size_t column_a, size_t 
   });
   if (top > 0 && rows.size() > static_cast<size_t>(top)) rows.resize(top);
   return rows;
+}
+
+std::vector<std::string> impossible_rows(const TallyTable& table) {
+  std::vector<std::string> out;
+  for (const BlockRow& r : table.rows) {
+    for (size_t s = 0; s < r.stats.size(); ++s) {
+      if (r.stats[s].impossible == Impossible::kNo) continue;
+      out.push_back(quote_code(r.block) + " (" + impossible_reason(r.stats[s].impossible, r.size, table.selected[s]) +
+                    (table.slots.size() > 1 ? " in slot " + std::to_string(table.slots[s]) : "") + ")");
+      break;
+    }
+  }
+  return out;
 }
 
 const char* match_kind(const std::string& stock, const std::string& member) {

@@ -29,9 +29,11 @@ struct TallyTable {
   bool with_stats = false;  // set by add_stats
   int64_t market = 0;             // N: distinct stocks in the gathered blocks
   std::vector<int64_t> selected = {};  // K: per slot, its stocks that some block lists
+  std::vector<size_t> tested = {};     // per slot: the blocks its q adjusts for
 };
 
-// Gives every row its size (`sizes` in row order) and each slot's statistics.
+// Gives every row its size (`sizes` in row order) and each slot's statistics, q adjusted
+// over every block of the table that has members and a defined p.
 void add_stats(TallyTable& table, const std::vector<int64_t>& sizes, int64_t market,
                const std::vector<int64_t>& selected);
 
@@ -46,7 +48,7 @@ void rank_and_order(TallyTable& table, SortBy sort, int top);
 std::string format_value(float value);
 
 // The header and cells of the tally table: rank, block, a tally per slot, and with
-// `stats` the size and each slot's share, lift and p; `csv` picks the CSV names and forms.
+// `stats` the size and each slot's share, lift, p and q; `csv` picks the CSV names and forms.
 std::vector<std::vector<std::string>> tally_cells(const TallyTable& table, bool stats, bool csv);
 
 // The blocks whose tallies differ between two slots, largest difference first (ties by
@@ -56,6 +58,10 @@ struct DiffRow {
   float a = 0, b = 0;
 };
 std::vector<DiffRow> diff_rows(const TallyTable& table, size_t column_a, size_t column_b, int top);
+
+// The rows whose p is undefined in some slot, with the reason for the first such slot:
+// "\"993001\" (the tally is more than the block's 1 member)".
+std::vector<std::string> impossible_rows(const TallyTable& table);
 
 // "exact" when the member is the stock code itself, else "tail" (the code ends the member).
 const char* match_kind(const std::string& stock, const std::string& member);

@@ -76,15 +76,26 @@ std::string format_diff_text(const std::vector<DiffRow>& rows, int32_t slot_a, i
   return align(cells, 0, 1);
 }
 
-std::string format_stock_text(const std::vector<std::string>& stocks, const std::vector<StockMatch>& matches) {
+std::string format_stock_text(const std::vector<std::string>& stocks, const std::vector<StockMatch>& matches,
+                              const std::vector<StockNote>& notes) {
   std::string out;
-  for (const std::string& stock : stocks) {
+  for (size_t k = 0; k < stocks.size(); ++k) {
+    const std::string& stock = stocks[k];
+    const StockNote note = k < notes.size() ? notes[k] : StockNote();
     std::vector<const StockMatch*> mine;
     for (const StockMatch& m : matches) {
       if (m.stock == stock) mine.push_back(&m);
     }
-    out += stock + ": listed in " + plural(mine.size(), "block", "blocks") +
-           (mine.empty() ? "\n" : ":\n");
+    if (note.block_code && mine.empty()) {
+      out += stock + ": a block code, not a stock: " + kNeverFiled + ", so no block counts it\n";
+      continue;
+    }
+    std::string hint;
+    if (mine.empty() && note.other_case) {
+      hint = "; it would match if its letter case differed";
+      if (!note.as.member.empty()) hint += " (as " + quote_code(note.as.member) + " in " + quote_code(note.as.block) + ")";
+    }
+    out += stock + ": listed in " + plural(mine.size(), "block", "blocks") + hint + (mine.empty() ? "\n" : ":\n");
     bool tail = false;
     for (const StockMatch* m : mine) {
       std::vector<std::string> shown;
@@ -113,6 +124,29 @@ std::string format_check_text(const std::vector<Finding>& findings, size_t files
 
 namespace {
 
+// With more than one list, or a slot the plug-in receives as another number, which lists
+// fill each slot: "Slot 7: late.txt (3 codes)".
+std::string slot_lists(const ReportModel& m) {
+  size_t lists = 0;
+  bool rounded = false;
+  for (const ReportSlot& s : m.slots) {
+    lists += s.lists.size();
+    for (const ReportList& l : s.lists) rounded = rounded || l.given != 0;
+  }
+  if (lists <= 1 && !rounded) return "";
+  std::string out;
+  for (const ReportSlot& s : m.slots) {
+    out += "Slot " + std::to_string(s.slot) + ":";
+    for (size_t i = 0; i < s.lists.size(); ++i) {
+      const ReportList& l = s.lists[i];
+      out += std::string(i > 0 ? ", " : " ") + l.source + " (" + plural(l.codes, "code", "codes") +
+             (l.given != 0 ? ", given as slot " + std::to_string(l.given) : "") + ")";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
 // The head of a session's report: what was run, and the market's size.
 std::string session_head(const ReportModel& m, const TallyTable& table) {
   return plugin_version_line(m.plugin_version) + plural(m.block_codes, "block code", "block codes") + ", " +
@@ -120,7 +154,17 @@ std::string session_head(const ReportModel& m, const TallyTable& table) {
          (table.slots.size() == 1 ? "slot " + std::to_string(table.slots[0]) : plural(table.slots.size(), "slot", "slots")) +
          ", " + plural(static_cast<size_t>(m.passes), "collect pass", "collect passes") +
          (m.threads > 1 ? " from " + std::to_string(m.threads) + " threads" : "") + ", " +
-         plural(static_cast<size_t>(m.bars), "bar", "bars") + " per call\n" + format_market_line(table) + "\n";
+         plural(static_cast<size_t>(m.bars), "bar", "bars") + " per call\n" + slot_lists(m) + format_market_line(table) +
+         "\n";
+}
+
+// Why a P or Q shown as "-" has no value, where a tally is more than a block can hold.
+std::string impossible_note(const TallyTable& table) {
+  const std::vector<std::string> rows = impossible_rows(table);
+  if (rows.empty()) return "";
+  return "\nP and Q are undefined (-) for " + plural(rows.size(), "block", "blocks") +
+         " whose tally is more than the block's members and the selection allow, as where a stock found at the end of "
+         "a longer member counts for it beside that member's own code: " + first_items(rows) + "\n";
 }
 
 }  // namespace
@@ -128,16 +172,17 @@ std::string session_head(const ReportModel& m, const TallyTable& table) {
 std::string render_text(const ReportModel& m) {
   switch (m.view) {
     case View::kStocks:
-      return plugin_version_line(m.plugin_version) + format_stock_text(m.stocks, m.matches);
+      return plugin_version_line(m.plugin_version) + format_stock_text(m.stocks, m.matches, m.stock_notes);
     case View::kCheck:
       return format_check_text(m.findings, m.files_read);
     case View::kDiff:
-      return plugin_version_line(m.plugin_version) + format_diff_text(m.diff_rows(m.ranked(m.top)), m.diff_a, m.diff_b);
+      return plugin_version_line(m.plugin_version) + slot_lists(m) +
+             format_diff_text(m.diff_rows(m.ranked(m.top)), m.diff_a, m.diff_b);
     case View::kTallies:
       break;
   }
   const TallyTable table = m.ranked(m.top);
-  return session_head(m, table) + format_tally_text(table);
+  return session_head(m, table) + format_tally_text(table) + impossible_note(table);
 }
 
 }  // namespace varnel_sim

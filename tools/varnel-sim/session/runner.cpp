@@ -27,9 +27,9 @@ bool SessionRunner::call(const char* phase, const std::string& code, int32_t slo
   progress_.in_call[thread] = true;
   std::string fault;
   const auto one_call = [&] { return plugin_->call(code, slot, mode, lifetime, result, fault); };
-  const bool ok = timing_calls_ ? Timings::timed(timings_.calling, one_call) : one_call();
+  const bool ok = mode_.timed ? Timings::timed(timings_.calling, one_call) : one_call();
   progress_.in_call[thread] = false;
-  if (counting_calls_) ++progress_.calls_done;
+  if (mode_.counted) ++progress_.calls_done;
   if (!ok) error = "the plug-in " + fault + " (" + phase + ", security " + quote_code(code) + ")";
   return ok;
 }
@@ -37,7 +37,7 @@ bool SessionRunner::call(const char* phase, const std::string& code, int32_t slo
 // The block list, then its first code again, which completes the catalogue; in the first
 // slot that the stock lists name.
 bool SessionRunner::gather(const std::vector<std::string>& codes, std::string& error) {
-  const int32_t slot = o_.stock_views.empty() && !o_.stock_lists.empty() ? o_.stock_lists.front().slot : o_.slot;
+  const int32_t slot = as_passed(o_.stock_views.empty() && !o_.stock_lists.empty() ? o_.stock_lists.front().slot : o_.slot);
   float ignored = 0;
   for (const std::string& code : codes) {
     if (!call("gathering", code, slot, 1.0f, o_.lifetime, ignored, error)) return false;
@@ -50,7 +50,7 @@ bool SessionRunner::gather_while(const std::vector<std::string>& codes, const st
   progress_.phase = "reading block files";
   progress_.unit = "files";
   progress_.calls_total = static_cast<uint32_t>(codes.size());
-  counting_calls_ = false;
+  const PhaseMode files_counted(mode_, {false, true});
   bool gathered = false, out_of_memory = false;
   const Timings::Clock::duration reading_before = timings_.reading, calling_before = timings_.calling;
   const Timings::Clock::time_point started = Timings::Clock::now();
@@ -68,7 +68,6 @@ bool SessionRunner::gather_while(const std::vector<std::string>& codes, const st
   });
   const Timings::Clock::duration both = (timings_.reading - reading_before) + (timings_.calling - calling_before);
   timings_.at_once = std::max(Timings::Clock::duration::zero(), both - (Timings::Clock::now() - started));
-  counting_calls_ = true;
   if (out_of_memory) throw std::bad_alloc();
   return gathered;
 }
@@ -87,7 +86,7 @@ bool SessionRunner::collect_pass(const std::vector<std::string>& codes, int32_t 
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false}, out_of_memory{false};
   std::string first_error;  // written only by the thread that set `failed`
-  timing_calls_ = false;
+  const PhaseMode timed_whole(mode_, {true, false});
   Timings::timed(timings_.calling, [&] {
     host_.run_threads(o_.threads, [&](int32_t t) {
       try {
@@ -105,7 +104,6 @@ bool SessionRunner::collect_pass(const std::vector<std::string>& codes, int32_t 
       }
     });
   });
-  timing_calls_ = true;
   if (out_of_memory) throw std::bad_alloc();
   if (failed) error = first_error;
   return !failed;
@@ -131,7 +129,7 @@ bool SessionRunner::query(const std::vector<std::string>& codes, const std::vect
     answers_.slots.push_back(s.slot);
     // The plug-in clears a slot filed longer than its lifetime ago when a call reaches it.
     const auto filed = last_filed_ms_.find(s.slot);
-    if (o_.lifetime > 0 && filed != last_filed_ms_.end()) {
+    if (o_.lifetime > 0 && s.slot > 0 && filed != last_filed_ms_.end()) {
       const uint32_t idle = host_.tick_ms() - filed->second;
       if (idle > static_cast<uint32_t>(o_.lifetime) * 1000u) answers_.expired.push_back({s.slot, idle});
     }

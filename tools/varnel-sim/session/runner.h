@@ -77,14 +77,32 @@ class SessionRunner {
   bool query(const std::vector<std::string>& codes, const std::vector<SlotLists>& slots, std::string& error);
   bool look_up(const std::vector<std::string>& codes, const std::vector<SlotLists>& slots, std::string& error);
 
+  // How each call counts itself: on the progress line, and on the clock of --timings.
+  struct CallMode {
+    bool counted = true;  // false while the files are read: the progress counts them
+    bool timed = true;    // false while threads call at once: their pass is timed whole
+  };
+  // Puts a phase's call mode in force while it lasts, and the mode before it back however
+  // the phase ends (a thread that could not start throws out of run_threads).
+  class PhaseMode {
+   public:
+    PhaseMode(CallMode& mode, CallMode phase) : mode_(mode), before_(mode) { mode_ = phase; }
+    ~PhaseMode() { mode_ = before_; }
+    PhaseMode(const PhaseMode&) = delete;
+    PhaseMode& operator=(const PhaseMode&) = delete;
+
+   private:
+    CallMode& mode_;
+    const CallMode before_;
+  };
+
   const Options& o_;
   Host& host_;
   Progress& progress_;
   Timings& timings_;
   std::unique_ptr<Plugin> plugin_;
   Answers answers_;
-  bool counting_calls_ = true;  // false while the files are read: the progress counts them
-  bool timing_calls_ = true;    // false while threads call at once: their pass is timed whole
+  CallMode mode_;  // set only between a phase's threads, never while they run
   std::map<int32_t, uint32_t> last_filed_ms_;  // slot -> tick of its last filing
 };
 
