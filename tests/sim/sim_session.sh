@@ -416,7 +416,7 @@ EOF
     # A folder name that code page 1252, Wine's here, cannot spell.
     far=$work/'市场 数据'
     lay_out "$far" "$plugin"
-    read_or_refused unspellable "$far" 'holds characters (shown as "?") that code page'
+    read_or_refused unspellable "$far" "holds characters that code page 1252, the system's ANSI code page, cannot spell"
     for dir in "$deep" "$far"; do
       cp "$fakes/reads_all/Varnel1.dll" "$dir/Varnel1.dll"
       run "$dir" --csv
