@@ -497,8 +497,11 @@ EOF
     [ "$rc" -eq 3 ] || fail "a full disk: exit status $rc, expected 3"
     expect_err "full disk" "cannot write the report to standard output: not enough space on the disk"
     # A report never lands on a block file, in any spelling (a short name too), nor on a
-    # name Windows keeps for a device or reads as a file's stream: each is refused before
-    # the session (no warning of it), with exit status 2, and nothing is written.
+    # name Windows reads as a file's stream: each is refused before the session (no
+    # warning of it), with exit status 2, and nothing is written. The names Windows keeps
+    # for devices are refused by the same check (sim_logic_tests has them): they are not
+    # tried here, as under Wine run by root a report moved onto "nul.html" would replace
+    # /dev/null, and one onto "aux.csv" a serial port's device file.
     blocks="$host/data/b\$/Block"
     write_block "$blocks" 993028622 SH600001
     short=$(basename "$(WINEPREFIX=$VARNEL_WINEPREFIX winepath -s "$blocks/993028622.blk")")
@@ -515,10 +518,6 @@ EOF
 --html|DATA\\B\$\\BLOCK\\993001.BLK|is a block file in Z:
 --output|data\\b\$\\Block\\..\\Block\\993002.blk|which the plug-in reads; name a file outside the Block folder
 --output|data\\b\$\\Block\\$short|is a block file in Z:
---output|CON|"CON" is a name that Windows keeps for a device, whatever its extension
---output|aux.csv|"aux.csv" is a name that Windows keeps for a device
---html|nul.html|"nul.html" is a name that Windows keeps for a device
---output|COM9.txt|"COM9.txt" is a name that Windows keeps for a device
 --output|tallies 10:30.csv|would write a hidden stream "30.csv" of a file "tallies 10" instead; choose another name, such as "tallies 10-30.csv"
 EOF
     diff -r "$blocks" "$work/blocks.before" >/dev/null || fail "a block file was changed: $(ls "$blocks")"
