@@ -53,7 +53,7 @@ void say(const std::string& text) {
 int run(ParseOutcome& outcome, const Options& options, Host& host) {
   // What the options' parser says is in UTF-8, as it was given the command line.
   std::string out = name_text(outcome.out);
-  if (outcome.version) out += plugin_version_text(host.own_folder() + "\\Varnel1.dll");
+  if (outcome.version) out += plugin_version_text(host, host.own_folder() + "\\Varnel1.dll");
   if (outcome.exit_code >= 0) {
     std::string reason;
     bool lossy = false;
