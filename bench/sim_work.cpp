@@ -90,7 +90,7 @@ class DiskHost : public Host {
   const CodePage& code_page() override { return latin1_; }
   void sleep_ms(int32_t) override {}
   uint32_t tick_ms() override { return 0; }
-  bool write_report(const std::string& path, const std::string& text, std::string& reason) override {
+  bool write_report(const std::string& path, const std::string& text, ReportText form, std::string& reason) override {
     return path.empty() || write_file(posix(path), text, reason);
   }
   void error_line(const std::string& line) override { std::fprintf(stderr, "%s\n", line.c_str()); }

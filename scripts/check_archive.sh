@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # check_archive.sh ZIP VERSION — the release archive's tests, as a trader would meet it:
 #   1. unzipped into a fresh folder (with spaces in its path), its SHA256SUMS.txt holds; its
-#      two pages are a trader's (no developer's paths, tools or commands) and every link in
-#      them lands on a file of the archive and a section of that page; and the documented
+#      two pages and its changelog are a trader's (no developer's paths, tools or commands),
+#      the changelog opens with this version, and every link in the pages lands on a file
+#      of the archive and a section of that page; and the documented
 #      sample command, sample\run-sample.cmd, run under Wine prints the
 #      sample market's tallies and writes nothing into the unzipped folder;
 #   2. the version resources of Varnel1.dll and varnel-sim.exe (read back with windres)
@@ -70,6 +71,12 @@ for page in guide.html varnel-sim.html; do
     fi
   done
 done
+# The changelog is a trader's too, and opens with this version's section (an archive of a
+# commit between releases: with the changes since the last one, "## Unreleased").
+found=$(grep -noiE "$developer_words" "$release/CHANGELOG.txt" | head -n 5)
+[ -z "$found" ] || fail "CHANGELOG.txt names what is for developers (line:word):"$'\n'"$found"
+opening=$(tr -d '\r' <"$release/CHANGELOG.txt" | grep -m 1 -E '^## ([0-9]|Unreleased)')
+[ "$opening" = "## $version" ] || [ "$opening" = "## Unreleased" ] || fail "CHANGELOG.txt opens with \"$opening\", not ## $version"
 (cd "$release" && tr -d '\r' <SHA256SUMS.txt | sha256sum --quiet -c -) || fail "SHA256SUMS.txt does not match the files"
 summed=$(tr -d '\r' <"$release/SHA256SUMS.txt" | sed 's/^[0-9a-f]*  //' | LC_ALL=C sort)
 present=$(cd "$release" && find . -type f ! -name SHA256SUMS.txt | sed 's#^\./##' | LC_ALL=C sort)

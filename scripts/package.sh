@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# package.sh SHIPPED_DIR OUT_DIR — lays out the release folder from the shipped tree
+# package.sh SHIPPED_DIR OUT_DIR [--release] — lays out the release folder from the shipped tree
 # SHIPPED_DIR (Varnel1.dll, tools/varnel-sim/varnel-sim.exe, varnel-version.txt) and this
 # repository's two trader pages (docs/guide.md and tools/varnel-sim/README.md, rendered as
 # guide.html and varnel-sim.html; what is for developers lives in README.md and the rest of
@@ -20,8 +20,8 @@
 set -euo pipefail
 export LC_ALL=C  # one sort order and one case rule, whatever the machine's locale
 
-if [ $# -ne 2 ]; then
-  echo "usage: $0 SHIPPED_DIR OUT_DIR" >&2
+if [ $# -lt 2 ] || [ $# -gt 3 ] || { [ $# -eq 3 ] && [ "$3" != --release ]; }; then
+  echo "usage: $0 SHIPPED_DIR OUT_DIR [--release]" >&2
   exit 2
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,7 +42,12 @@ cp "$shipped/Varnel1.dll" "$shipped/tools/varnel-sim/varnel-sim.exe" "$dir/"
 # Text files a Windows user opens in any editor: CRLF line ends.
 crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
 crlf "$root/LICENSE" "$dir/LICENSE.txt"
-crlf "$root/CHANGELOG.md" "$dir/CHANGELOG.txt"
+# The changelog as a trader reads it, opening with this version (scripts/changelog_txt.sh);
+# --release (scripts/release.sh) refuses changes listed as unreleased under a version
+# released before them.
+bash "$root/scripts/changelog_txt.sh" "$version" ${3:+"$3"} <"$root/CHANGELOG.md" >"$stage/CHANGELOG.md"
+crlf "$stage/CHANGELOG.md" "$dir/CHANGELOG.txt"
+rm "$stage/CHANGELOG.md"
 crlf "$root/scripts/run-sample.cmd" "$dir/sample/run-sample.cmd"
 
 # render_html MARKDOWN TITLE OUT: one self-contained page. Links between the two pages

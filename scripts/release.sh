@@ -9,7 +9,9 @@
 #   3. runs the tests that load the shipped Varnel1.dll (the e2e and simulator session
 #      tests under Wine): a build that fails them is never packaged;
 #   4. packages it (scripts/package.sh: the archive's bytes depend on the commit only) and
-#      runs the archive's own tests (scripts/check_archive.sh) on the result.
+#      runs the archive's own tests (scripts/check_archive.sh) on the result. A changelog
+#      that lists unreleased changes under a version released before them is refused:
+#      the version is raised first (CHANGELOG.md says which part).
 # The version is the project's one version, from CMake. The last line printed is the
 # archive's path.
 set -euo pipefail
@@ -55,7 +57,10 @@ fi
 shipped=$work/src/build/win32/shipped
 version=$(cat "$shipped/varnel-version.txt")
 banner "Packaging varnel-$version"
-archive=$(bash "$work/src/scripts/package.sh" "$shipped" "$work/dist" | tail -n 1)
+if ! archive=$(bash "$work/src/scripts/package.sh" "$shipped" "$work/dist" --release | tail -n 1); then
+  echo "release: nothing packaged" >&2
+  exit 1
+fi
 
 banner "Testing the archive"
 if ! VARNEL_WINEPREFIX=$work/src/build/win32/wineprefix \

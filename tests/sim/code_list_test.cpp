@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "input/list_file.h"
 
 namespace varnel_sim {
 namespace {
@@ -170,6 +173,50 @@ TEST(CodeList, SummarizesInOneLineWithTheFirstFewLineNumbers) {
             "7 duplicates filed once (lines 2, 3, 4, 5, 6, ...); "
             "1 line holds a separator: first field taken (line 9)");
   EXPECT_EQ(summarize_code_list(decode("S1\nS2\n"), Latin1CodePage()), "");
+}
+
+struct KindCase {
+  const char* name;
+  std::string bytes;
+  std::string kind;  // a part of what the file is said to be, or "" for a text list
+};
+
+// A file given as a list that is no text is named for what it is; every list the tool
+// reads as text stays a list.
+TEST(CodeList, NamesAFileThatIsNoTextList) {
+  std::string random_bytes;
+  for (uint32_t x = 1, i = 0; i < 3000; ++i) random_bytes += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  std::string blanks = "S1\n";
+  blanks += std::string("\x01", 1);  // one stray control byte in a list of codes
+  const std::vector<KindCase> cases{
+      {"xlsx, ods (zip)", std::string("PK\x03\x04\x14\0\x06\0", 8) + "[Content_Types].xml", "a spreadsheet workbook"},
+      {"an empty zip", std::string("PK\x05\x06\0\0", 6), "a spreadsheet workbook"},
+      {"xls (compound file)", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10), "save it from the spreadsheet as CSV"},
+      {"PDF", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", "a PDF document, not a text list"},
+      {"PNG", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "an image (PNG)"},
+      {"JPEG", "\xFF\xD8\xFF\xE0", "an image (JPEG)"},
+      {"a Windows program", std::string("MZ\x90\0\x03\0\0\0", 8), "a program or library file"},
+      {"a bitmap", std::string("BM\x36\x10\0\0\0\0\0\0", 10), "an image (BMP)"},
+      {"bytes of no kind", random_bytes, "it holds bytes that no text file holds"},
+      {"ANSI", "SH600001\r\nSH600002\r\n", ""},
+      {"UTF-8", "S\xC3\xA9\n", ""},
+      {"UTF-16 with its mark", utf16("S1\r\nS2\r\n", false), ""},
+      {"UTF-16 without a mark", utf16("S1\r\nS2\r\n", false).substr(2), ""},
+      {"UTF-16BE without a mark", utf16("S1\r\nS2\r\n", true).substr(2), ""},
+      {"codes that begin like a program and a bitmap", "MZ1001\nBM0001\nPK001\n", ""},
+      {"an end mark", "S1\r\nS2\r\n\x1A", ""},
+      {"a tab-separated export", "S1\tOne\fS2\tTwo\n", ""},
+      {"one stray control byte", blanks, ""},
+      {"empty", "", ""},
+  };
+  for (const KindCase& c : cases) {
+    const std::string kind = not_a_text_list(c.bytes);
+    if (c.kind.empty()) {
+      EXPECT_EQ(kind, "") << c.name;
+    } else {
+      EXPECT_NE(kind.find(c.kind), std::string::npos) << c.name << ": " << kind;
+    }
+  }
 }
 
 TEST(CodeList, QuotesInvisibleBytesInMessages) {

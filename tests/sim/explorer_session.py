@@ -118,7 +118,8 @@ def expect(what, run, rc, waits, shown=()):
     if not waits and PROMPT in run.screen + run.stdout:
         fail("%s: asked for a key: %s" % (what, run.screen))
     for text in shown:
-        if text not in run.screen + run.stdout:
+        # A line longer than the window wraps on the screen.
+        if text not in run.screen + run.stdout and text not in run.screen.replace("\n", ""):
             fail("%s: '%s' not shown: %s%s" % (what, text, run.screen, run.stdout))
 
 
@@ -136,6 +137,10 @@ if case == "waits":
     with open(os.path.join(host, "more.txt"), "w") as f:
         f.write("SH600002\n")
     expect("a list dropped", Run(host, ["more.txt"]), 0, True, ["993002", "Rank"])
+    # Double-clicked in a host's folder without stocks.txt: it says how to give it a list.
+    bare = lay_out("no-list", market=True)
+    os.remove(os.path.join(bare, "stocks.txt"))
+    expect("double-clicked without stocks.txt", Run(bare, []), 3, True, ["no stocks.txt beside", "Drop a list file (one stock code a line) onto varnel-sim.exe"])
     # The crash handler ends the process itself: it waits there too, or the window would
     # close on the one message that matters.
     crashing = lay_out("crashing", market=True, dll=os.path.join(fakes, "crashing", "Varnel1.dll"))
@@ -168,6 +173,13 @@ elif case == "dropped":
     # With options too, a bare name is a list at its place on the command line.
     mixed = Run(host, ["--stocks", "lists\\a.txt", "--csv", "lists\\市场.txt"], terminal=())
     expect("options and a list", mixed, 0, False, ["1,993001,1,1", "2,993002,0,1"])
+    # The console shows a name as it is, though the code page cannot spell it.
+    with open(os.path.join(lists, "空.txt"), "w") as f:
+        f.write("SZ999999\n")
+    shown = Run(host, ["--csv", "lists\\空.txt"], terminal=("err",))
+    expect("a name on the console", shown, 0, False, ["no stock of lists\\空.txt is listed in any block"])
+    if "?" in shown.screen:
+        fail("the console shows a name with \"?\": %s" % shown.screen)
 
 else:
     sys.exit("explorer_session.py: no case " + case)

@@ -105,7 +105,7 @@ class FakeHost : public Host {
   const CodePage& code_page() override { return latin1; }
   void sleep_ms(int32_t ms) override { now += static_cast<uint32_t>(ms); }
   uint32_t tick_ms() override { return now; }
-  bool write_report(const std::string& path, const std::string& text, std::string& reason) override {
+  bool write_report(const std::string& path, const std::string& text, ReportText form, std::string& reason) override {
     if (disk_full) {
       reason = "No space left on device";
       return false;
@@ -116,6 +116,11 @@ class FakeHost : public Host {
   void error_line(const std::string& line) override { errors.push_back(line); }
   int64_t unix_time() override { return 1766650000; }
   bool is_folder(const std::string& path) override { return folders.count(path) > 0; }
+  // Two spellings of one file or folder share an identity by `identities`; any other path
+  // is its own.
+  std::string file_identity(const std::string& path) override {
+    return identities.count(path) > 0 ? identities[path] : path;
+  }
   std::string target_problem(const std::string& path) override {
     return target_problems.count(path) > 0 ? target_problems[path] : "";
   }
@@ -125,7 +130,7 @@ class FakeHost : public Host {
 
   std::map<std::string, std::string> files;
   std::set<std::string> unreadable, folders;
-  std::map<std::string, std::string> target_problems;
+  std::map<std::string, std::string> target_problems, identities;
   std::string stdin_bytes, load_error, fail_on, throw_on, limit;
   bool disk_full = false, blind = false;
   uint32_t now = 0;

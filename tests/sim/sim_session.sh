@@ -443,7 +443,7 @@ EOF
     # A folder name that code page 1252, Wine's here, cannot spell.
     far=$work/'市场 数据'
     lay_out "$far" "$plugin"
-    read_or_refused unspellable "$far" 'holds characters (shown as "?") that code page'
+    read_or_refused unspellable "$far" "holds characters that code page 1252, the system's ANSI code page, cannot spell"
     for dir in "$deep" "$far"; do
       cp "$fakes/reads_all/Varnel1.dll" "$dir/Varnel1.dll"
       run "$dir" --csv
@@ -523,6 +523,73 @@ EOF
     rc=$? err=$(tr -d '\r' <"$host/stderr.txt")
     [ "$rc" -eq 3 ] || fail "a full disk: exit status $rc, expected 3"
     expect_err "full disk" "cannot write the report to standard output: not enough space on the disk"
+    # A report never lands on a block file, in any spelling (a short name too), nor on a
+    # name Windows reads as a file's stream: each is refused before the session (no
+    # warning of it), with exit status 2, and nothing is written. The names Windows keeps
+    # for devices are refused by the same check (sim_logic_tests has them): they are not
+    # tried here, as under Wine run by root a report moved onto "nul.html" would replace
+    # /dev/null, and one onto "aux.csv" a serial port's device file.
+    blocks="$host/data/b\$/Block"
+    write_block "$blocks" 993028622 SH600001
+    short=$(basename "$(WINEPREFIX=$VARNEL_WINEPREFIX winepath -s "$blocks/993028622.blk")")
+    [[ "$short" == *~* ]] || fail "993028622.blk has no short name: $short"
+    cp -r "$blocks" "$work/blocks.before"
+    while IFS='|' read -r option target message; do
+      run "$host" --csv "$option" "$target"
+      [ "$rc" -eq 2 ] || fail "$option $target: exit status $rc, expected 2: $err"
+      expect_err "$option $target" "$message"
+      [[ "$err" == *"listed in no block"* ]] && fail "$option $target: refused only after the session: $err"
+      [ -z "$out" ] || fail "$option $target: printed a report"
+    done <<EOF
+--output|data\\b\$\\Block\\993201.blk|is a block file in Z:
+--html|DATA\\B\$\\BLOCK\\993001.BLK|is a block file in Z:
+--output|data\\b\$\\Block\\..\\Block\\993002.blk|which the plug-in reads; name a file outside the Block folder
+--output|data\\b\$\\Block\\$short|is a block file in Z:
+--output|tallies 10:30.csv|would write a hidden stream "30.csv" of a file "tallies 10" instead; choose another name, such as "tallies 10-30.csv"
+EOF
+    diff -r "$blocks" "$work/blocks.before" >/dev/null || fail "a block file was changed: $(ls "$blocks")"
+    [ -e "$host/tallies 10" ] && fail 'a file "tallies 10" was made'
+    for pair in 'SAME.x|same.x' 'r.html|.\r.html'; do
+      run "$host" --output "${pair%|*}" --html "${pair#*|}"
+      [ "$rc" -eq 2 ] || fail "--output ${pair%|*} --html ${pair#*|}: exit status $rc, expected 2"
+      expect_err "$pair" "name one file; name two files"
+    done
+    rm "$blocks/993028622.blk"
+    # A report held open by a program (as a spreadsheet holds the file it shows) is named
+    # before the session; taken while the session runs, it is named at the end. Either way
+    # the file stays as it was and no partial report is left.
+    printf 'old report\r\n' >"$host/held.csv"
+    hold() {  # hold FILE MS: holds FILE open in the background, from when it says so
+      (cd "$host" && "$wine_run" "$fakes/hold_file.exe" "$1" "$2" >"$work/held.txt") &
+      for _ in $(seq 100); do grep -q held "$work/held.txt" 2>/dev/null && return; sleep 0.1; done
+      fail "hold_file.exe did not hold $1"
+    }
+    hold held.csv 4000
+    run "$host" --csv --output held.csv
+    [ "$rc" -eq 3 ] || fail "a held report: exit status $rc, expected 3"
+    expect_err "held" "cannot write to --output held.csv: the file is open in another program that keeps it from being replaced (a spreadsheet that shows it?): close it there, or name another file"
+    [[ "$err" == *"listed in no block"* ]] && fail "a held report was found only after the session: $err"
+    wait
+    rm -f "$work/held.txt"
+    (sleep 2 && hold held.csv 8000 && wait) &
+    run "$host" --csv --output held.csv --pause-ms 4000
+    [ "$rc" -eq 3 ] || fail "a report held during the session: exit status $rc, expected 3: $err"
+    expect_err "held later" "cannot write the report to held.csv: the file is open in another program"
+    wait
+    [ "$(cat "$host/held.csv")" = $'old report\r' ] || fail "the held report was changed"
+    # Two runs writing one report at once both succeed, and the report is whole.
+    for i in 1 2 3 4 5 6; do
+      for j in a b; do
+        (cd "$host" && "$wine_run" ./varnel-sim.exe --csv --output same.csv </dev/null >/dev/null 2>"$work/same-$i$j.txt"
+         echo "rc $?" >>"$work/same-$i$j.txt") &
+      done
+      wait
+    done
+    for f in "$work"/same-*.txt; do
+      grep -q '^rc 0$' "$f" || fail "one of two runs writing one report failed: $(tr -d '\r' <"$f")"
+    done
+    [ "$(tr -d '\r' <"$host/same.csv")" = "$csv_tallies" ] || fail "same.csv: $(cat "$host/same.csv")"
+    ls "$host" | grep -q partial && fail "a partial report was left: $(ls "$host")"
     ;;
   csv_safe)
     # A code a spreadsheet would run as a formula stays text in every CSV; JSON keeps it.
@@ -535,6 +602,79 @@ EOF
     [[ "$out" == *'"stock": "=HYPERLINK(\"x\")"'* ]] || fail "JSON changed the code: $out"
     run "$host" --check --csv
     [[ "$out" != *$'\n'=* && "$out" != *,=* && "$out" != *,+* ]] || fail "--check's CSV has a formula cell: $out"
+    ;;
+  names)
+    # A report under a name that the ANSI code page cannot spell is written under that name,
+    # in each code page (C 1252, ja_JP 932, zh_CN 936, ko_KR 949, ru_RU 1251), whole.
+    lay_out "$host" "$plugin"
+    for lc in ja_JP zh_CN ko_KR ru_RU; do
+      locale -a | grep -qix "$lc.utf-\?8" || fail "no locale $lc.UTF-8 for Wine's code page (scripts/setup.sh makes it)"
+    done
+    while IFS='|' read -r lc option name; do
+      LC_ALL=$lc run "$host" --csv "$option" "$name"
+      [ "$rc" -eq 0 ] || fail "$lc $option $name: exit status $rc: $err"
+      [ -f "$host/$name" ] || fail "$lc $option $name: not written: $(ls "$host")"
+      if [ "$option" = --output ]; then
+        [ "$(tr -d '\r' <"$host/$name")" = "$csv_tallies" ] || fail "$lc $name: $(cat "$host/$name")"
+      else
+        grep -q '<!DOCTYPE html>' "$host/$name" || fail "$lc $name is no HTML report"
+      fi
+      rm -f "$host/$name"
+    done <<'EOF'
+C.UTF-8|--html|レポート.html
+C.UTF-8|--output|Отчёт.csv
+ja_JP.UTF-8|--output|r ä.csv
+ja_JP.UTF-8|--html|รายงาน.html
+zh_CN.UTF-8|--html|รายงาน.html
+ko_KR.UTF-8|--output|รายงาน.csv
+ru_RU.UTF-8|--html|レポート.html
+EOF
+    ls "$host" | grep -q partial && fail "a partial report was left: $(ls "$host")"
+    # A list's name is shown as it is in JSON and HTML; on a pipe in the code page, where a
+    # character it cannot spell is "?", said once; a code page that spells it shows it.
+    printf 'SZ000001\r\n' >"$host/銘柄.txt"
+    run "$host" --json --stocks 銘柄.txt --html 銘柄.html
+    printf '%s' "$out" | python3 -c 'import json, sys
+doc = json.load(sys.stdin)
+assert doc["slots"][0]["lists"][0]["list"] == "銘柄.txt", doc["slots"]
+assert any("no stock of 銘柄.txt is listed" in w for w in doc["warnings"]), doc["warnings"]' || fail "JSON names: $out"
+    grep -q 'Lists</dt><dd>Slot 1: 銘柄.txt (1 code)' "$host/銘柄.html" || fail "the HTML report does not name 銘柄.txt"
+    expect_err "in code page 1252" 'no stock of ??.txt is listed in any block'
+    expect_err "said once" 'note: each "?" in a name above is a character that code page 1252'
+    LC_ALL=ja_JP.UTF-8 run "$host" --csv --stocks 銘柄.txt
+    [[ "$(iconv -f CP932 -t UTF-8 <<<"$err")" == *'no stock of 銘柄.txt is listed'* ]] || fail "code page 932: $err"
+    # A market folder of such a name heads the HTML report as it is.
+    far=$work/'市场 2026'
+    lay_out "$far" "$plugin"
+    run "$far" --csv --html report.html
+    grep -q "Market folder</dt><dd>Z:.*\\\\市场 2026</dd>" "$far/report.html" || fail "market folder: $(grep -o 'Market folder</dt><dd>[^<]*' "$far/report.html")"
+    ;;
+  not_lists)
+    # A file that is no text list is named for what it is, before the session, exit 3.
+    lay_out "$host" "$plugin"
+    printf 'SH600001' >"$work/[Content_Types].xml"
+    (cd "$work" && zip -q "$host/picks.xlsx" '[Content_Types].xml')
+    printf '\320\317\021\340\241\261\032\341\0\0\0\0' >"$host/picks.xls"
+    printf '%%PDF-1.7\n%%\342\343\317\323\n' >"$host/picks.pdf"
+    printf '\211PNG\r\n\032\n\0\0\0\rIHDR' >"$host/picks.png"
+    while IFS='|' read -r list message; do
+      run "$host" "$list"
+      [ "$rc" -eq 3 ] || fail "$list: exit status $rc, expected 3: $err"
+      expect_err "$list" "cannot read the stock list $list: $message"
+      [[ "$err" == *"listed in no block"* ]] && fail "$list: found only after the session: $err"
+      [ -z "$out" ] || fail "$list: printed a report: $out"
+    done <<'EOF'
+picks.xlsx|it is a spreadsheet workbook (or another office document), not a text list: save it from the spreadsheet as CSV or as text, one code a line, and give that file
+picks.xls|it is a spreadsheet workbook
+picks.pdf|it is a PDF document, not a text list: give a text file with one code a line
+picks.png|it is an image (PNG), not a text list
+EOF
+    # Double-clicked in a host's folder without stocks.txt: how to give it a list.
+    rm "$host/stocks.txt"
+    run "$host"
+    [ "$rc" -eq 3 ] || fail "no stocks.txt: exit status $rc, expected 3"
+    expect_err "no stocks.txt" "no stock list to collect: there is no stocks.txt beside varnel-sim.exe in Z:"
+    expect_err "no stocks.txt" "Drop a list file (one stock code a line) onto varnel-sim.exe, give one with --stocks FILE, or make stocks.txt beside varnel-sim.exe with one stock code a line"
     ;;
   *)
     fail "unknown case"

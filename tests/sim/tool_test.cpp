@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <new>
@@ -14,8 +15,9 @@
 #include <tuple>
 #include <vector>
 
-#include "fake_host.h"
+#include "common/names.h"
 #include "diagnosis/market.h"
+#include "fake_host.h"
 
 namespace varnel_sim {
 namespace {
@@ -126,15 +128,33 @@ TEST(Tool, WarnsOnceAKindAndStrictTurnsWarningsIntoExit1) {
   EXPECT_NE(said.find("warning: no stock of far.txt is listed in any block"), std::string::npos) << said;
 }
 
+struct FailureCase {
+  const char* name;
+  std::vector<const char*> args;
+  int exit_code;
+  std::string message;  // in the last line said
+  void (*prepare)(FakeHost&);
+};
+
+// Runs each case on lay_out's market: it fails with its exit code and message and writes no
+// report; one failed `before_session` has called nothing.
+void expect_failures(const std::vector<FailureCase>& cases, bool before_session) {
+  for (const FailureCase& c : cases) {
+    FakeHost host;
+    lay_out(host);
+    if (c.prepare != nullptr) c.prepare(host);
+    EXPECT_EQ(run(host, c.args), c.exit_code) << c.name;
+    ASSERT_FALSE(host.errors.empty()) << c.name;
+    EXPECT_NE(host.errors.back().find(c.message), std::string::npos) << c.name << ": " << host.errors.back();
+    EXPECT_TRUE(host.written.empty()) << c.name;
+    if (before_session) {
+      EXPECT_TRUE(host.calls.empty()) << c.name;
+    }
+  }
+}
+
 TEST(Tool, GivesEachFailureItsOwnExitCode) {
-  struct Case {
-    const char* name;
-    std::vector<const char*> args;
-    int exit_code;
-    std::string message;
-    void (*prepare)(FakeHost&);
-  };
-  const std::vector<Case> cases{
+  expect_failures({
       {"missing list", {"--stocks", "gone.txt"}, 3, "cannot read the stock list gone.txt: no such file", nullptr},
       {"unreadable list", {"--stocks", "locked.txt"}, 3, "cannot read the stock list locked.txt: Permission denied",
        [](FakeHost& h) { h.unreadable.insert("locked.txt"); }},
@@ -159,16 +179,7 @@ TEST(Tool, GivesEachFailureItsOwnExitCode) {
        "--html C:\\host\\stocks.txt is C:\\host\\stocks.txt, which this run reads", nullptr},
       {"HTML report onto a folder", {"--html", "data"}, 2, "--html data is a folder; name a file",
        [](FakeHost& h) { h.folders.insert("data"); }},
-  };
-  for (const Case& c : cases) {
-    FakeHost host;
-    lay_out(host);
-    if (c.prepare != nullptr) c.prepare(host);
-    EXPECT_EQ(run(host, c.args), c.exit_code) << c.name;
-    ASSERT_FALSE(host.errors.empty()) << c.name;
-    EXPECT_NE(host.errors.back().find(c.message), std::string::npos) << c.name << ": " << host.errors.back();
-    EXPECT_TRUE(host.written.empty()) << c.name;
-  }
+  }, false);
 }
 
 // Each input that would mislead a trader is one warning, naming what to do, and a --strict
@@ -234,6 +245,90 @@ TEST(Tool, RefusesATargetThatCannotBeWrittenBeforeTheSession) {
     EXPECT_TRUE(host.calls.empty()) << option;
     EXPECT_TRUE(host.written.empty()) << option;
   }
+}
+
+// What the session could only fail at its end for, or would harm, is said before the
+// plug-in is called: a target that is a block file or the other target in another
+// spelling, a name Windows would not make, a list that is no text, no list at all.
+TEST(Tool, RefusesBeforeTheSessionWhatItCouldOnlyFailAtItsEnd) {
+  expect_failures({
+      {"a block file, spelled as the listing does", {"--output", "C:\\host\\data\\b$\\Block\\993001.blk"}, 2,
+       "--output C:\\host\\data\\b$\\Block\\993001.blk is a block file in C:\\host\\data\\b$\\Block, which the plug-in "
+       "reads; name a file outside the Block folder",
+       nullptr},
+      {"a new block file, in capitals and relative", {"--html", "DATA\\B$\\BLOCK\\993202.BLK"}, 2,
+       "--html DATA\\B$\\BLOCK\\993202.BLK is a block file in C:\\host\\data\\b$\\Block",
+       [](FakeHost& h) { h.identities["DATA\\B$\\BLOCK"] = "C:\\host\\data\\b$\\Block"; }},
+      {"the stock list by another spelling", {"--csv", "--output", ".\\STOCKS.TXT"}, 2,
+       "--output .\\STOCKS.TXT is C:\\host\\stocks.txt, which this run reads",
+       [](FakeHost& h) { h.identities[".\\STOCKS.TXT"] = "C:\\host\\stocks.txt"; }},
+      {"both targets one file", {"--output", "SAME.x", "--html", "same.x"}, 2,
+       "--output SAME.x and --html same.x name one file; name two files",
+       [](FakeHost& h) { h.identities["SAME.x"] = h.identities["same.x"] = "C:\\host\\SAME.X"; }},
+      {"a device's name", {"--html", "nul.html"}, 2,
+       "cannot write to --html nul.html: \"nul.html\" is a name that Windows keeps for a device", nullptr},
+      {"a stream's colon", {"--output", "tallies 10:30.csv"}, 2, "choose another name, such as \"tallies 10-30.csv\"",
+       nullptr},
+      {"a workbook dropped as a list", {"picks.xlsx"}, 3,
+       "cannot read the stock list picks.xlsx: it is a spreadsheet workbook (or another office document), not a text "
+       "list: save it from the spreadsheet as CSV or as text, one code a line, and give that file",
+       [](FakeHost& h) { h.files["picks.xlsx"] = std::string("PK\x03\x04\x14\0\x06\0", 8) + "[Content_Types].xml"; }},
+      {"a PDF on standard input", {"--stocks", "-"}, 3,
+       "cannot read the stock list from standard input: it is a PDF document, not a text list",
+       [](FakeHost& h) { h.stdin_bytes = "%PDF-1.4\n"; }},
+      {"a workbook as the block list", {"--blocks", "blocks.xls"}, 3, "cannot read the block list blocks.xls: it is a spreadsheet",
+       [](FakeHost& h) { h.files["blocks.xls"] = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10); }},
+      {"a missing list, before the plug-in is loaded", {"--stocks", "gone.txt"}, 3,
+       "cannot read the stock list gone.txt: no such file", [](FakeHost& h) { h.load_error = "must not be loaded"; }},
+      {"double-clicked without stocks.txt", {}, 3,
+       "no stock list to collect: there is no stocks.txt beside varnel-sim.exe in C:\\host. Drop a list file (one "
+       "stock code a line) onto varnel-sim.exe, give one with --stocks FILE, or make stocks.txt beside varnel-sim.exe "
+       "with one stock code a line",
+       [](FakeHost& h) { h.files.erase(kFolder + "\\stocks.txt"); }},
+  }, true);
+  // A file of the Block folder that the plug-in never reads, and a name with a colon of a
+  // drive, are targets like any other.
+  FakeHost host;
+  lay_out(host);
+  EXPECT_EQ(run(host, {"--csv", "--output", "C:\\host\\data\\b$\\Block\\tallies.csv", "--html", "C:report.html"}), 0)
+      << host.stderr_text();
+  EXPECT_EQ(host.written.count("C:\\host\\data\\b$\\Block\\tallies.csv"), 1u);
+}
+
+// A file named in any characters is read, written and shown as it is: UTF-8 in JSON and
+// HTML, as name text in messages (the platform shows that as it is too).
+TEST(Tool, ShowsEveryNameAsItIs) {
+  const std::string list = "\xE9\x8A\x98\xE6\x9F\x84.txt", page = "\xE3\x83\xAC\xE3\x83\x9D.html";  // 銘柄.txt, レポ.html
+  const auto run_utf8 = [](FakeHost& host, std::vector<const char*> args) {
+    args.insert(args.begin(), "varnel-sim");
+    Options options;
+    ParseOutcome parsed = parse_options(static_cast<int>(args.size()), args.data(), options);
+    if (parsed.exit_code < 0) take_utf8_command_line(host.code_page(), options, parsed);
+    if (parsed.exit_code >= 0) host.errors.push_back(parsed.err);
+    return parsed.exit_code >= 0 ? parsed.exit_code : run_tool(options, host);
+  };
+  FakeHost host;
+  lay_out(host);
+  host.files[name_text(list)] = "S9\n";
+  ASSERT_EQ(run_utf8(host, {"--stocks", list.c_str(), "--json", "--html", page.c_str()}), 0) << host.stderr_text();
+  EXPECT_EQ(nlohmann::json::parse(host.written["<stdout>"])["slots"][0]["lists"][0]["list"], list);
+  EXPECT_NE(host.written.at(name_text(page)).find("<dd>Slot 1: " + list + " (1 code)</dd>"), std::string::npos)
+      << host.written.at(name_text(page));
+  EXPECT_NE(host.stderr_text().find("no stock of " + name_text(list) + " is listed in any block"), std::string::npos)
+      << host.stderr_text();
+
+  // A code of --stock is the code page's bytes, as the host hands it over; one it cannot
+  // spell is none of the host's.
+  FakeHost spelled;
+  lay_out(spelled);
+  ASSERT_EQ(run_utf8(spelled, {"--stock", "S\xC3\xA9"}), 0) << spelled.stderr_text();
+  EXPECT_NE(std::find(spelled.calls.begin(), spelled.calls.end(), "c S\xE9@1"), spelled.calls.end());
+  FakeHost unspellable;
+  lay_out(unspellable);
+  EXPECT_EQ(run_utf8(unspellable, {"--stock", "\xE9\x8A\x98"}), 2);
+  EXPECT_EQ(unspellable.errors.back(), "varnel-sim: --stock: \"\xE9\x8A\x98\" holds characters that Latin-1 cannot spell, so "
+                                       "no code the host hands the plug-in is spelled so\n");
+  EXPECT_TRUE(unspellable.calls.empty());
 }
 
 // Zeros from a plug-in that read no block file are no report: the run says so and fails,

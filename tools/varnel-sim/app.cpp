@@ -35,6 +35,9 @@ class Tool {
     folder_.locate();
     if (int rc = refuse_targets(o_, in(), host_, messages_); rc >= 0) return rc;
     if (int rc = folder_.read_block_list(); rc >= 0) return rc;
+    if (o_.check ? folder_.has_stock_lists() : o_.stock_views.empty()) {
+      if (int rc = folder_.read_stock_list_files(); rc >= 0) return rc;
+    }
     host_.session_started(progress_);
     struct Ended {
       Host& host;
@@ -119,7 +122,8 @@ class Tool {
     model.warnings = messages_.warnings();
     if (!o_.html.empty()) {
       model.findings = block_findings(in(), market);
-      if (int rc = write_target(o_.html, "the HTML report", render_html(model, host_.code_page()), host_, messages_); rc >= 0) {
+      if (int rc = write_target(o_.html, "the HTML report", render_html(model, host_.code_page()), ReportText::kUtf8,
+                                   host_, messages_); rc >= 0) {
         return rc;
       }
     }
@@ -187,7 +191,8 @@ class Tool {
     const std::string text = o_.format == Format::kCsv    ? render_csv(model)
                              : o_.format == Format::kJson ? render_json(model, host_.code_page())
                                                           : render_text(model);
-    if (int rc = write_target(o_.output, "the report", text, host_, messages_); rc >= 0) return with_timings(rc);
+    const ReportText form = o_.format == Format::kJson ? ReportText::kUtf8 : ReportText::kCodePage;
+    if (int rc = write_target(o_.output, "the report", text, form, host_, messages_); rc >= 0) return with_timings(rc);
     return with_timings(o_.strict && !messages_.warnings().empty() ? kExitWarnings : kExitDone);
   }
 

@@ -19,34 +19,53 @@
 
 #include "app.h"
 #include "common/files.h"
+#include "common/names.h"
 #include "common/options.h"
 #include "input/plugin_version.h"
 #include "platform/console.h"
 #include "platform/watchdog.h"
+#include "platform/win_code_page.h"
 #include "platform/win_host.h"
+#include "platform/win_output.h"
 
 using namespace varnel_sim;
 
 namespace {
 
 // Double-clicked where it was unzipped, the simulator finds no market: say where it belongs.
-const char* const kNoDataFolder =
-    "varnel-sim: no data folder beside varnel-sim.exe, so no market to replay, in\n"
-    "  %s\n"
-    "To replay the host's market, copy both files, varnel-sim.exe and Varnel1.dll,\n"
-    "into the host's folder, beside its data folder, and start varnel-sim.exe there.\n"
-    "To see it work on the sample market first, run sample\\run-sample.cmd.\n";
+std::string no_data_folder(const std::string& folder) {
+  return "varnel-sim: no data folder beside varnel-sim.exe, so no market to replay, in\n"
+         "  " + folder + "\n"
+         "To replay the host's market, copy both files, varnel-sim.exe and Varnel1.dll,\n"
+         "into the host's folder, beside its data folder, and start varnel-sim.exe there.\n"
+         "To see it work on the sample market first, run sample\\run-sample.cmd.\n";
+}
+
+// The simulator's text on stderr, a line at a time, as every message goes.
+void say(const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    console_line(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+}
 
 int run(ParseOutcome& outcome, const Options& options, Host& host) {
-  if (outcome.version) outcome.out += plugin_version_text(host.own_folder() + "\\Varnel1.dll");
+  // What the options' parser says is in UTF-8, as it was given the command line.
+  std::string out = name_text(outcome.out);
+  if (outcome.version) out += plugin_version_text(host, host.own_folder() + "\\Varnel1.dll");
   if (outcome.exit_code >= 0) {
     std::string reason;
-    if (!write_all(stdout, outcome.out, reason)) return kExitInput;
-    std::fputs(outcome.err.c_str(), stderr);
+    bool lossy = false;
+    // A console shows every character; a file or a pipe gets the C run-time's line ends.
+    const bool written = is_console(STD_OUTPUT_HANDLE) ? write_standard(STD_OUTPUT_HANDLE, out, ReportText::kCodePage, lossy, reason)
+                                                       : write_all(stdout, WinCodePage().to_code_page(out), reason);
+    if (!written) return kExitInput;
+    say(name_text(outcome.err));
     return outcome.exit_code;
   }
   if (outcome.no_options && !host.is_folder(host.own_folder() + "\\data")) {
-    std::fprintf(stderr, kNoDataFolder, host.own_folder().c_str());
+    say(no_data_folder(host.own_folder()));
     return kExitInput;
   }
   return run_tool(options, host);
@@ -63,6 +82,7 @@ int main(int argc, char** argv) {
   for (const std::string& word : words) args.push_back(word.c_str());
   Options options;
   ParseOutcome outcome = parse_options(static_cast<int>(args.size()), args.data(), options);
+  if (outcome.exit_code < 0) take_utf8_command_line(WinCodePage(), options, outcome);
   g_watch.wait_at_exit = should_wait_for_key(outcome.no_options, console_is_ours(), is_console(STD_INPUT_HANDLE),
                                              is_console(STD_OUTPUT_HANDLE) && is_console(STD_ERROR_HANDLE));
   const std::unique_ptr<Host> host = make_win_host(options, std::move(paths));

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/names.h"
 #include "varnel_version.h"
 
 namespace varnel_sim {
@@ -312,6 +313,22 @@ ParseOutcome parse_options(int argc, const char* const* argv, Options& options) 
     outcome.exit_code = kExitUsage;
   }
   return outcome;
+}
+
+void take_utf8_command_line(const CodePage& code_page, Options& options, ParseOutcome& outcome) {
+  for (std::string* name : {&options.blocks_file, &options.output, &options.html}) *name = name_text(*name);
+  for (StockListArg& list : options.stock_lists) list.path = name_text(list.path);
+  for (std::string& code : options.stock_views) {
+    std::u16string units;
+    std::string ansi;
+    if (!utf8_to_utf16(code, units) || !code_page.from_utf16(units, ansi)) {
+      outcome.err = "varnel-sim: --stock: \"" + code + "\" holds characters that " + code_page.name() +
+                    " cannot spell, so no code the host hands the plug-in is spelled so\n";
+      outcome.exit_code = kExitUsage;
+      return;
+    }
+    code = ansi;
+  }
 }
 
 bool should_wait_for_key(bool no_options, bool console_is_ours, bool stdin_is_console, bool output_is_console) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/code_page.h"
 
 namespace varnel_sim {
 
@@ -80,6 +81,12 @@ struct ParseOutcome {
 };
 
 ParseOutcome parse_options(int argc, const char* const* argv, Options& options);
+
+// A command line read in UTF-8 (as Windows gives it, in UTF-16, then converted) made the
+// simulator's text: the file names name text (common/names.h), each --stock code the code
+// page's bytes, as the host would hand it over. Sets `outcome` to refuse a code the code
+// page cannot spell, which no code of the host can be.
+void take_utf8_command_line(const CodePage& code_page, Options& options, ParseOutcome& outcome);
 
 // Whether to wait for a key before the process ends, so that a window opened for it stays
 // readable: only when Explorer started it (no options), its console was made for it alone

@@ -54,6 +54,10 @@ std::string format_progress(const Progress& progress);
 // a watchdog reads of `progress` while the session's threads write it.
 const char* overdue_call(const Progress& progress, uint32_t now, uint32_t timeout_ms);
 
+// How a report's text is spelled: the simulator's text, codes and names (common/names.h),
+// written in the code page (text, CSV); or UTF-8 already (JSON, HTML), written as it is.
+enum class ReportText { kCodePage, kUtf8 };
+
 struct FolderEntry {
   std::string name;
   bool folder = false;
@@ -80,12 +84,16 @@ class Host {
   virtual uint32_t tick_ms() = 0;
   // Writes the report to `path`, or to standard output when it is empty. A file is written
   // whole beside its place first and then put there, so a failed run leaves an older one.
-  virtual bool write_report(const std::string& path, const std::string& text, std::string& reason) = 0;
-  // What tells files apart: the same for two names of one file, "" when there is none.
+  virtual bool write_report(const std::string& path, const std::string& text, ReportText form, std::string& reason) = 0;
+  // What tells files apart: the same for two names of one file (letter case, ".", "..",
+  // a short name), and for a file not there yet the same for two names it would have;
+  // "" when not even its folder is there.
   virtual std::string file_identity(const std::string& path) { return path; }
   virtual bool is_folder(const std::string& path) { return false; }
   // Why `path` cannot take a report, or "" when it can: its folder is missing or takes no
-  // file, or the file there is read-only. Asked before the session starts.
+  // file, the file there is read-only or open in another program that keeps it from being
+  // replaced, or the name the report is first written under is refused. Asked before the
+  // session starts.
   virtual std::string target_problem(const std::string& path) { return ""; }
   // Why a program that opens files by ANSI names, within Windows' classic path length,
   // could not open `path` ("" when nothing about the path stands in its way): the plug-in

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/names.h"
 #include "engine/block_code.h"
 #include "engine/text_interner.h"
 
@@ -19,44 +20,6 @@ bool CodeList::has_warnings() const {
 namespace {
 
 enum class Encoding { kAnsi, kUtf8, kUtf8Bom, kUtf16Le, kUtf16Be };
-
-// Decodes UTF-8 into UTF-16; false for bytes that are no well-formed UTF-8 (overlong forms,
-// surrogates and values past U+10FFFF included).
-bool utf8_to_utf16(std::string_view bytes, std::u16string& out) {
-  out.clear();
-  for (size_t i = 0; i < bytes.size();) {
-    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-    int extra;
-    uint32_t cp;
-    if (lead < 0x80) {
-      extra = 0, cp = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, cp = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= bytes.size()) return false;  // the sequence runs past the end
-    for (int k = 1; k <= extra; ++k) {
-      const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    static const uint32_t kLowest[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kLowest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    if (cp >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-    i += extra + 1;
-  }
-  return true;
-}
 
 // True when every surrogate of `text` is one half of a pair.
 bool well_formed_utf16(const std::u16string& text) {

@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "engine/block_code.h"
+#include "input/list_file.h"
 #include "input/plugin_version.h"
 
 namespace varnel_sim {
@@ -40,18 +41,26 @@ void HostFolder::say_list(const CodeList& list) {
   }
 }
 
-int HostFolder::read_list(const std::string& path, const char* what, CodeList& list) {
-  std::string bytes, reason;
-  list.source = path == "-" ? "standard input" : path;
+int HostFolder::read_list_file(const std::string& path, const char* what, std::string& bytes) {
+  std::string reason;
   const std::string cannot = "cannot read the " + std::string(what) + " ";
   if (path == "-") {
     if (!host_.read_stdin(bytes, reason)) return messages_.fail(kExitInput, cannot + "from standard input: " + reason);
   } else {
     const FileState state = host_.read(path, bytes, reason);
+    if (state == FileState::kMissing && o_.stock_lists.empty() && path == in_.folder + "\\stocks.txt") {
+      // Double-clicked in a host's folder: say how to give it a list.
+      return messages_.fail(kExitInput, "no stock list to collect: there is no stocks.txt beside varnel-sim.exe in " +
+                                            in_.folder + ". Drop a list file (one stock code a line) onto " +
+                                            "varnel-sim.exe, give one with --stocks FILE, or make stocks.txt " +
+                                            "beside varnel-sim.exe with one stock code a line");
+    }
     if (state == FileState::kMissing) return messages_.fail(kExitInput, cannot + path + ": no such file");
     if (state == FileState::kUnreadable) return messages_.fail(kExitInput, cannot + path + ": " + reason);
   }
-  decode_code_list(bytes, host_.code_page(), list);
+  if (const std::string kind = not_a_text_list(bytes); !kind.empty()) {
+    return messages_.fail(kExitInput, cannot + (path == "-" ? std::string("from standard input") : path) + ": " + kind);
+  }
   return -1;
 }
 
@@ -106,7 +115,10 @@ int HostFolder::list_block_folder() {
 
 int HostFolder::read_block_list() {
   if (o_.blocks_file.empty()) return list_block_folder();
-  if (int rc = read_list(o_.blocks_file, "block list", in_.block_list); rc >= 0) return rc;
+  std::string bytes;
+  if (int rc = read_list_file(o_.blocks_file, "block list", bytes); rc >= 0) return rc;
+  in_.block_list.source = o_.blocks_file == "-" ? "standard input" : o_.blocks_file;
+  decode_code_list(bytes, host_.code_page(), in_.block_list);
   keep_block_codes(in_.block_list);
   say_list(in_.block_list);
   if (in_.block_list.codes.empty()) {
@@ -141,13 +153,30 @@ bool HostFolder::has_stock_lists() {
   return !o_.stock_lists.empty() || host_.read(in_.folder + "\\stocks.txt", ignored, reason) == FileState::kRead;
 }
 
+std::vector<StockListArg> HostFolder::stock_list_args() const {
+  if (o_.stock_lists.empty()) return {{in_.folder + "\\stocks.txt", o_.slot}};
+  return o_.stock_lists;
+}
+
+int HostFolder::read_stock_list_files() {
+  const std::vector<StockListArg> args = stock_list_args();
+  stock_list_bytes_.assign(args.size(), std::string());
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (int rc = read_list_file(args[i].path, "stock list", stock_list_bytes_[i]); rc >= 0) return rc;
+  }
+  return -1;
+}
+
 int HostFolder::read_stock_lists(const std::function<bool(const std::string&)>& listed) {
-  std::vector<StockListArg> args = o_.stock_lists;
-  if (args.empty()) args.push_back({in_.folder + "\\stocks.txt", o_.slot});
+  const std::vector<StockListArg> args = stock_list_args();
+  if (stock_list_bytes_.size() != args.size()) {
+    if (int rc = read_stock_list_files(); rc >= 0) return rc;
+  }
   in_.stock_lists.resize(args.size());
   for (size_t i = 0; i < args.size(); ++i) {
     CodeList& list = in_.stock_lists[i];
-    if (int rc = read_list(args[i].path, "stock list", list); rc >= 0) return rc;
+    list.source = args[i].path == "-" ? "standard input" : args[i].path;
+    decode_code_list(stock_list_bytes_[i], host_.code_page(), list);
     drop_header(list, listed);
     say_list(list);
     const int32_t slot = as_passed(args[i].slot);

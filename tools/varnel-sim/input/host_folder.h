@@ -5,6 +5,7 @@
 //   HostFolder folder(options, host, messages);
 //   folder.locate();
 //   if (int rc = folder.read_block_list(); rc >= 0) return rc;
+//   if (int rc = folder.read_stock_list_files(); rc >= 0) return rc;   // before the session
 //   folder.read_block_files(progress, true);
 //   if (int rc = folder.read_stock_lists(listed); rc >= 0) return rc;
 //   const HostInput& in = folder.input();
@@ -63,9 +64,13 @@ class HostFolder {
   int read_block_list();
   // Every block file of the list. `show` puts the reading on the progress line.
   void read_block_files(Progress& progress, bool show);
-  // The stock lists (stocks.txt beside the simulator when none is given); -1 or the exit
-  // code. `listed` says whether some gathered block lists a code: a first line that none
-  // lists and that holds no digit is a column header, even when it is the only line.
+  // The stock lists' files (stocks.txt beside the simulator when none is given), before the
+  // session, so that a list that is missing, unreadable or no text list at all ends the run
+  // before the plug-in is called; -1 or the exit code, said.
+  int read_stock_list_files();
+  // The stock lists, from those files; -1 or the exit code. `listed` says whether some
+  // gathered block lists a code: a first line that none lists and that holds no digit is
+  // a column header, even when it is the only line.
   int read_stock_lists(const std::function<bool(const std::string&)>& listed);
   // Whether --check has stock lists to compare spellings with: given, or stocks.txt there.
   bool has_stock_lists();
@@ -73,7 +78,8 @@ class HostFolder {
   const HostInput& input() const { return in_; }
 
  private:
-  int read_list(const std::string& path, const char* what, CodeList& list);
+  int read_list_file(const std::string& path, const char* what, std::string& bytes);
+  std::vector<StockListArg> stock_list_args() const;
   void say_list(const CodeList& list);
   void say_slots();
   int list_block_folder();
@@ -82,6 +88,7 @@ class HostFolder {
   Host& host_;
   Messages& messages_;
   HostInput in_;
+  std::vector<std::string> stock_list_bytes_;  // of each stock list, in the order given
 };
 
 }  // namespace varnel_sim

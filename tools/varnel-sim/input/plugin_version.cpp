@@ -123,9 +123,9 @@ std::string plugin_file_version(const std::string& path) {
   return file_version_of(bytes);
 }
 
-std::string plugin_version_text(const std::string& path) {
+std::string plugin_version_text(Host& host, const std::string& path) {
   std::string bytes, reason;
-  const FileState state = read_file(path, bytes, reason);
+  const FileState state = host.read(path, bytes, reason);
   if (state == FileState::kMissing) return "Varnel1.dll: none at " + path + "\n";
   if (state == FileState::kUnreadable) return "Varnel1.dll: cannot read " + path + ": " + reason + "\n";
   const std::string version = file_version_of(bytes);

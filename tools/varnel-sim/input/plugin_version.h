@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/seams.h"
+
 namespace varnel_sim {
 
 // The file version of the PE image `image` (its VS_FIXEDFILEINFO, "major.minor.build.
@@ -24,8 +26,9 @@ std::string plugin_file_version(const std::string& path);
 // "Plug-in: Varnel1.dll (no version resource)" when `version` is "".
 std::string plugin_version_line(const std::string& version);
 
-// What --version says of the plug-in at `path`: "Varnel1.dll 1.0.0.0 (C:\\host\\Varnel1.dll)",
-// or "Varnel1.dll: none at ..." / "Varnel1.dll: no version resource in ...", one line.
-std::string plugin_version_text(const std::string& path);
+// What --version says of the plug-in at `path`, read through `host` (so a folder of any
+// name is read): "Varnel1.dll 1.0.0.0 (C:\\host\\Varnel1.dll)", or "Varnel1.dll: none at ..."
+// / "Varnel1.dll: no version resource in ...", one line.
+std::string plugin_version_text(Host& host, const std::string& path);
 
 }  // namespace varnel_sim

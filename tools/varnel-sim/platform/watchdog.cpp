@@ -9,6 +9,8 @@
 
 #include "common/options.h"
 #include "platform/console.h"
+#include "platform/win_code_page.h"
+#include "platform/win_output.h"
 #include "platform/win_plugin.h"
 
 namespace varnel_sim {
@@ -120,12 +122,24 @@ void stop_watchdog() {
   g_watch.progress_shown = false;
 }
 
-// A message goes above the progress line: the line is wiped and drawn again below it.
+// A message goes above the progress line: the line is wiped and drawn again below it. A
+// name that the code page cannot spell in a file or a pipe is said once.
 void console_line(const std::string& line) {
   EnterCriticalSection(&g_watch.drawing);
   if (g_watch.progress_shown) raw_error(("\r" + std::string(g_watch.progress_width, ' ') + "\r").c_str());
-  std::fputs((line + "\n").c_str(), stderr);
   std::fflush(stderr);
+  bool lossy = false;
+  std::string ignored;
+  write_standard(STD_ERROR_HANDLE, line + "\r\n", ReportText::kCodePage, lossy, ignored);
+  static bool lossy_said = false;
+  if (lossy && !lossy_said) {
+    lossy_said = true;
+    write_standard(STD_ERROR_HANDLE,
+                   "varnel-sim: note: each \"?\" in a name above is a character that " + WinCodePage().name() +
+                       " (Windows' language setting for programs) cannot spell; the console window, the JSON and the "
+                       "HTML report show every name as it is\r\n",
+                   ReportText::kCodePage, lossy, ignored);
+  }
   LeaveCriticalSection(&g_watch.drawing);
 }
 

@@ -13,9 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_names.h"
 #include "common/files.h"
+#include "common/names.h"
 #include "input/pe_image.h"
 #include "platform/watchdog.h"
+#include "platform/win_code_page.h"
 #include "platform/win_error.h"
 #include "platform/win_output.h"
 #include "platform/win_paths.h"
@@ -24,38 +27,6 @@
 namespace varnel_sim {
 
 namespace {
-
-// The ANSI code page the host's codes are spelled in.
-class WinCodePage : public CodePage {
- public:
-  bool from_utf16(const std::u16string& text, std::string& ansi) const override {
-    ansi.clear();
-    if (text.empty()) return true;
-    const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
-    const int length = static_cast<int>(text.size());
-    const UINT cp = GetACP();
-    BOOL lossy = FALSE;
-    // UTF-8 as the ANSI code page holds every character; the flags are refused for it.
-    const DWORD flags = cp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    BOOL* lossy_ptr = cp == CP_UTF8 ? nullptr : &lossy;
-    const int n = WideCharToMultiByte(cp, flags, wide, length, nullptr, 0, nullptr, lossy_ptr);
-    if (n <= 0 || lossy) return false;
-    ansi.resize(n);
-    WideCharToMultiByte(cp, flags, wide, length, &ansi[0], n, nullptr, lossy_ptr);
-    return !lossy;
-  }
-  std::string to_utf8(std::string_view ansi) const override {
-    if (ansi.empty()) return "";
-    const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
-    std::wstring wide(n, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &wide[0], n);
-    const int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
-    std::string out(m, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, &out[0], m, nullptr, nullptr);
-    return out;
-  }
-  std::string name() const override { return "code page " + std::to_string(GetACP()); }
-};
 
 class WinHost : public Host {
  public:
@@ -177,22 +148,29 @@ class WinHost : public Host {
     for (HANDLE h : threads) CloseHandle(h);
   }
 
-  bool write_report(const std::string& path, const std::string& text, std::string& reason) override {
-    return path.empty() ? write_standard_output(text, reason) : write_report_file(paths_, path, text, reason);
+  bool write_report(const std::string& path, const std::string& text, ReportText form, std::string& reason) override {
+    bool lossy = false;
+    std::fflush(stdout);  // anything the C run-time holds goes first
+    const bool ok = path.empty() ? write_standard(STD_OUTPUT_HANDLE, text, form, lossy, reason)
+                                 : write_report_file(paths_, path, text, form, lossy, reason);
+    if (ok && lossy) {
+      console_line("varnel-sim: note: each \"?\" in a name in " + (path.empty() ? std::string("the report") : path) +
+                   " is a character that " + code_page_.name() +
+                   " (Windows' language setting for programs) cannot spell; the JSON and HTML reports show every name as it is");
+    }
+    return ok;
   }
 
   std::string target_problem(const std::string& path) override { return varnel_sim::target_problem(paths_, path); }
 
   std::string file_identity(const std::string& path) override {
-    const HANDLE file = CreateFileW(wide_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "";
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool known = GetFileInformationByHandle(file, &info) != 0;
-    CloseHandle(file);
-    if (!known) return path;
-    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
-           std::to_string(info.nFileIndexLow);
+    if (std::string id = identity_of(wide_path(path)); !id.empty()) return id;
+    // Not there yet: the folder it would be made in, and its name as Windows compares names.
+    const std::string folder = identity_of(wide_path(folder_of(path)));
+    if (folder.empty()) return "";
+    std::wstring name = WinCodePage::wide(file_name_of(path));
+    if (!name.empty()) CharUpperBuffW(&name[0], static_cast<DWORD>(name.size()));
+    return folder + "\\" + utf16_to_utf8(std::u16string(name.begin(), name.end()));
   }
 
   bool is_folder(const std::string& path) override {
@@ -206,6 +184,19 @@ class WinHost : public Host {
 
  private:
   std::wstring wide_path(const std::string& path) const { return paths_.wide(path); }
+
+  // The volume and file index of what `path` names (file or folder), "" when nothing is there.
+  static std::string identity_of(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!known) return "";
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+           std::to_string(info.nFileIndexLow);
+  }
   static std::string to_ansi(const std::wstring& wide, BOOL* lossy) { return WinPaths::to_ansi(wide, lossy); }
 
   const Options& options_;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "common/names.h"
+#include "platform/win_code_page.h"
+
 namespace varnel_sim {
 
 std::string WinPaths::own_folder() {
@@ -14,11 +17,12 @@ std::string WinPaths::own_folder() {
     if (n < path.size()) {
       const std::wstring full(path.data(), n);
       const size_t slash = full.find_last_of(L"\\/");
-      wide_folder_ = slash == std::wstring::npos ? std::wstring(L".") : full.substr(0, slash);
+      const std::wstring folder = slash == std::wstring::npos ? std::wstring(L".") : full.substr(0, slash);
       BOOL lossy = FALSE;
-      ansi_folder_ = to_ansi(wide_folder_, &lossy);
+      to_ansi(folder, &lossy);
       folder_unspellable_ = lossy != FALSE;
-      return ansi_folder_;
+      folder_ = WinCodePage::from_wide(folder);
+      return folder_;
     }
     path.resize(path.size() * 2);  // truncated: try again with more room
   }
@@ -29,21 +33,17 @@ std::vector<std::string> WinPaths::arguments(int argc, char** argv) {
   wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> out;
   if (words == nullptr || count != argc) {
-    out.assign(argv, argv + argc);
+    for (int i = 0; i < argc; ++i) out.push_back(WinCodePage().ansi_to_utf8(argv[i]));
   } else {
-    for (int i = 0; i < count; ++i) {
-      BOOL lossy = FALSE;
-      out.push_back(to_ansi(words[i], &lossy));
-      if (lossy) unspellable_words_[out.back()] = words[i];
-    }
+    for (int i = 0; i < count; ++i) out.push_back(utf16_to_utf8(std::u16string(words[i], words[i] + wcslen(words[i]))));
   }
   if (words != nullptr) LocalFree(words);
   return out;
 }
 
 std::string WinPaths::limit(const std::string& path, const std::string& code_page_name) const {
-  if (folder_unspellable_ && path.compare(0, ansi_folder_.size(), ansi_folder_) == 0) {
-    return "the name of the folder " + ansi_folder_ + " holds characters (shown as \"?\") that " + code_page_name +
+  if (folder_unspellable_ && path.compare(0, folder_.size(), folder_) == 0) {
+    return "the name of the folder " + folder_ + " holds characters that " + code_page_name +
            ", the system's ANSI code page, cannot spell, so its files cannot be opened by an ANSI name";
   }
   std::wstring full = full_path(wide(path));
@@ -76,23 +76,9 @@ std::wstring WinPaths::full_path(const std::wstring& path) {
   return out.empty() ? path : out;
 }
 
-// A command-line word and the simulator's own folder in their true spelling, and past the classic length limit the
-// "\\?\" form.
+// Past the classic length limit, the "\\?\" form.
 std::wstring WinPaths::wide(const std::string& path) const {
-  std::wstring wide;
-  std::string rest = path;
-  const auto word = unspellable_words_.find(path);
-  if (word != unspellable_words_.end()) {
-    wide = word->second;
-    rest.clear();
-  } else if (folder_unspellable_ && path.compare(0, ansi_folder_.size(), ansi_folder_) == 0) {
-    wide = wide_folder_;
-    rest = path.substr(ansi_folder_.size());
-  }
-  const int n = MultiByteToWideChar(CP_ACP, 0, rest.data(), static_cast<int>(rest.size()), nullptr, 0);
-  std::wstring tail(n > 0 ? n : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, rest.data(), static_cast<int>(rest.size()), &tail[0], n);
-  wide += tail;
+  const std::wstring wide = WinCodePage::wide(path);
   if (wide.size() < MAX_PATH - 12 || wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
   std::wstring full = full_path(wide);
   std::replace(full.begin(), full.end(), L'/', L'\\');

@@ -1,15 +1,14 @@
-// win_paths.h — the paths of varnel-sim.exe on Windows. The folder comes from the system in
-// UTF-16; the rest of the simulator speaks ANSI. When the ANSI code page cannot spell the
-// folder, the ANSI form holds "?" (which no file name has) and every path that begins with
-// it is opened through the UTF-16 form; the same holds for a file named on the command line
-// (a list dropped onto the simulator may have any name). Past the classic length limit a
-// path is opened in the "\\?\" form, which the system takes at any length.
+// win_paths.h — the paths of varnel-sim.exe on Windows. The system gives the simulator's
+// folder and its command line in UTF-16; they become the simulator's text (a name's
+// characters beyond ASCII in UTF-8, common/names.h), so a folder or a file of any name is
+// opened, written and shown as it is, whatever the ANSI code page spells. Every path goes
+// back to the system through the UTF-16 calls; past the classic length limit in the
+// "\\?\" form, which the system takes at any length.
 #pragma once
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,11 +16,11 @@ namespace varnel_sim {
 
 class WinPaths {
  public:
-  // The simulator's own folder, in ANSI; found once, and kept for the paths below it.
+  // The simulator's own folder; found once, and kept for the paths below it.
   std::string own_folder();
-  // The command line's words in ANSI, read from its UTF-16 form (the C runtime's ANSI
-  // argv would lose what the code page cannot spell); `argv` when the two readings
-  // disagree on the count.
+  // The command line's words in UTF-8, read from its UTF-16 form (the C runtime's ANSI
+  // argv would lose what the code page cannot spell); `argv` read from the code page when
+  // the two readings disagree on the count.
   std::vector<std::string> arguments(int argc, char** argv);
   // `path` for the UTF-16 calls.
   std::wstring wide(const std::string& path) const;
@@ -34,12 +33,8 @@ class WinPaths {
  private:
   static std::wstring full_path(const std::wstring& path);
 
-  // Each unspellable command-line word in ANSI (with "?") and in its true spelling. Two
-  // names that differ only in what the code page lacks share a stand-in: the last wins.
-  std::map<std::string, std::wstring> unspellable_words_;
-  std::wstring wide_folder_;
-  std::string ansi_folder_;
-  bool folder_unspellable_ = false;
+  std::string folder_;
+  bool folder_unspellable_ = false;  // in the ANSI code page, by which the plug-in opens its files
 };
 
 }  // namespace varnel_sim
