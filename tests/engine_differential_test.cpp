@@ -500,6 +500,9 @@ class Session {
     report << (paths_ == EnginePaths::indexed ? "indexed" : "scan-only") << " paths"
            << (keeps_idle_ ? "" : ", no idle entries kept")
            << (index_budget_ > 0 ? ", an index budget of " + std::to_string(index_budget_) + " bytes" : std::string())
+#ifdef VARNEL_FEW_HASHES
+           << ", four hashes in all (unit_tests_few_hashes)"
+#endif
            << ", seed " << seed_
            << " (VARNEL_ENGINE_SEED=" << seed_ << " runs it first)\nblocks:";
     for (size_t i = 0; i < blocks_.size(); ++i) {
