@@ -6,7 +6,7 @@ set -euo pipefail
 varnel_packages_cross=(cmake make g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix
                        binutils-mingw-w64-i686 googletest wine wine32:i386
                        libcli11-dev nlohmann-json3-dev zip unzip cmark-gfm)
-varnel_packages_native=(g++ googletest libbenchmark-dev clang libclang-rt-14-dev chromium)
+varnel_packages_native=(g++ googletest libbenchmark-dev clang libclang-rt-14-dev chromium qemu-user)
 
 varnel_missing() {
   local p missing=()
