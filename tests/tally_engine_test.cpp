@@ -8,6 +8,7 @@
 
 #include "engine/tally_engine.h"
 #include "tests/support/block_file.h"
+#include "tests/support/exe_dir.h"
 #include "tests/support/host_folder.h"
 #include "tests/support/test_support.h"
 
@@ -276,6 +277,17 @@ TEST_F(EngineTest, GatheringReadsEachBlockOnceAndCompletesOnARepeat) {
   block("993003", {"S300"});
   call("993003");  // complete: never gathered again
   EXPECT_EQ(engine.catalogue(), "S100,S200,=993001\r\n=993009\r\n");
+}
+
+// An engine given no folder reads the block files from beside the program it runs in, as
+// the plug-in reads them from beside its host. (Only unit_tests runs this: the program
+// beside it, unit_tests_few_hashes, would share the folder.)
+TEST(DefaultFolder, BlockFilesComeFromBesideTheProgram) {
+  const HostFolder beside(testing::exe_dir());
+  ASSERT_TRUE(beside.write_block("993001", block_file_bytes({"S1", "S2"})));
+  TallyEngine engine;
+  for (int call = 0; call < 2; ++call) engine.dispatch("993001", 1, 1, 0);
+  EXPECT_EQ(engine.catalogue(), "S1,S2,=993001\r\n");
 }
 
 TEST_F(EngineTest, MemberTextRules) {

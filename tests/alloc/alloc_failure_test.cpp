@@ -239,11 +239,15 @@ size_t peak_bytes_of(F f) {
   return g_peak_held - before;
 }
 
-// A catalogue of 40 lines of 500 members each, `distinct` member codes in all.
-Text catalogue_of(int distinct) {
+// A catalogue of 40 lines of `members` members each, `distinct` member codes in all, each
+// padded to `length` bytes.
+Text catalogue_of(int distinct, int members = 500, size_t length = 8) {
   Text catalogue;
   for (int line = 0; line < 40; ++line) {
-    for (int m = 0; m < 500; ++m) catalogue += "SH" + std::to_string(600000 + (line * 500 + m) % distinct) + ",";
+    for (int m = 0; m < members; ++m) {
+      const std::string code = std::to_string(600000 + (line * members + m) % distinct);
+      catalogue += "SH" + std::string(length > code.size() + 2 ? length - code.size() - 2 : 0, '0') + code + ",";
+    }
     catalogue += "=993" + std::to_string(100 + line) + "\r\n";
   }
   return catalogue;
@@ -252,10 +256,16 @@ Text catalogue_of(int distinct) {
 // A run index build holds at most its budget at any moment, temporaries and the index it
 // leaves included, whether it builds or stops short: at the smallest budget it builds in,
 // a byte below it, and above it. Catalogues of many distinct runs (the runs' table and
-// bytes grow as they are found), of few (the later steps' arrays decide) and of one.
+// bytes grow as they are found), of few (the later steps' arrays decide), of one, and of
+// a few long ones (the runs' bytes grow while their table does not).
 TEST(Budgets, ARunIndexBuildHoldsAtMostItsBudget) {
-  for (const int distinct : {20000, 300, 1}) {
-    const Text catalogue = catalogue_of(distinct);
+  const struct {
+    int distinct, members;
+    size_t length;
+  } catalogues[] = {{20000, 500, 8}, {300, 500, 8}, {1, 500, 8}, {20, 2, 3000}};
+  for (const auto& k : catalogues) {
+    const int distinct = k.distinct;
+    const Text catalogue = catalogue_of(k.distinct, k.members, k.length);
     size_t lo = 0, hi = 64 * catalogue.size();
     while (lo + 1 < hi) {
       const size_t mid = (lo + hi) / 2;
