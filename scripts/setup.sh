@@ -7,6 +7,7 @@ varnel_packages_cross=(cmake make g++-mingw-w64-i686-win32 g++-mingw-w64-i686-po
                        binutils-mingw-w64-i686 googletest wine wine32:i386
                        libcli11-dev nlohmann-json3-dev zip unzip cmark-gfm)
 varnel_packages_native=(g++ googletest libbenchmark-dev clang libclang-rt-14-dev chromium qemu-user)
+varnel_packages_coverage=(gcovr)
 
 varnel_missing() {
   local p missing=()
@@ -16,11 +17,12 @@ varnel_missing() {
   printf '%s\n' "${missing[@]}"
 }
 
-# ensure_packages [native]: the cross toolchain and Wine, and with "native" the native
-# test tools too.
+# ensure_packages [native|coverage]: the cross toolchain and Wine, and with "native" the
+# native test tools too; with "coverage", those and gcovr.
 ensure_packages() {
   local want=("${varnel_packages_cross[@]}")
-  [ "${1:-}" = native ] && want+=("${varnel_packages_native[@]}")
+  [ "${1:-}" = native ] || [ "${1:-}" = coverage ] && want+=("${varnel_packages_native[@]}")
+  [ "${1:-}" = coverage ] && want+=("${varnel_packages_coverage[@]}")
   local missing
   missing=$(varnel_missing "${want[@]}")
   [ -z "$missing" ] && return 0
