@@ -7,16 +7,19 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/catalogue.h"
 #include "engine/gather_index.h"
 #include "engine/run_index.h"
 #include "engine/tally_engine.h"
 #include "tests/support/block_file.h"
 #include "tests/support/host_folder.h"
+#include "tests/support/market.h"
 #include "tests/support/test_support.h"
 
 // The replacement pairs malloc with free on purpose; the compiler cannot see that.
@@ -313,6 +316,26 @@ TEST(Budgets, TheGatheringIndexHoldsAtMostItsBound) {
     EXPECT_TRUE(given_up) << tokens;
     EXPECT_LE(peak, bound(flood.size())) << "a pathological pending text of " << flood.size() << " bytes";
   }
+}
+
+// Once gathering completes, a catalogue holds its text, with no room kept for appending,
+// and its run index: nothing of the gathering index is left.
+TEST(Budgets, ACompleteCatalogueHoldsItsTextAndItsRunIndexAlone) {
+  const testing::Market m = testing::make_market(300, 1000, 7);
+  const size_t before = g_bytes_held;
+  auto catalogue = std::make_unique<Catalogue>(EnginePaths::indexed);
+  for (size_t b = 0; b < m.blocks.size(); ++b) {
+    catalogue->append_line(member_text(testing::block_file_bytes(m, b)), m.blocks[b]);
+  }
+  catalogue->complete_gathering();
+  const size_t held = g_bytes_held - before;
+  ASSERT_TRUE(catalogue->indexed());
+  RunIndex alone;
+  ASSERT_EQ(alone.build(catalogue->text(), size_t{1} << 30), IndexBuild::built);
+  // Two strings, the text and the run index's bytes of runs, each take a byte past their
+  // capacity, for a terminator.
+  EXPECT_LE(held, sizeof(Catalogue) + catalogue->text().size() + alone.memory() + 2)
+      << "a catalogue of " << catalogue->text().size() << " bytes, its run index " << alone.memory();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, AllocationFailure, ::testing::Values(EnginePaths::indexed, EnginePaths::scan_only),
