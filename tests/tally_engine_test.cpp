@@ -245,6 +245,7 @@ TEST_F(EngineTest, Parameter1AsSeriesIsReadAtTheLastBar) {
   } cases[] = {  // in this order: the first grows no slot
       {"start 3 of 3 bars: no valid element, slot 0", 3, {4, 4, 4}, std::nullopt, 0},
       {"elements 2..5 valid; the last bar says 2", 2, {9, 9, 9, 9, 9, 2.5f}, 0.0f, 2},
+      {"start 5 of 6 bars: the last bar alone is valid, and says 3", 5, {9, 9, 9, 9, 9, 3.0f}, 0.0f, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
