@@ -10,6 +10,7 @@
 // each must write what the model writes and hold what it holds.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
