@@ -110,6 +110,8 @@ class EntryTable {
   // Entries kept: held by a slot, and idle.
   uint32_t held() const { return held_; }
   uint32_t idle() const { return idle_; }
+  // The bytes of the idle entries, as the cache's bound counts them.
+  size_t idle_bytes() const { return idle_bytes_; }
   size_t memory() const;
 
  private:

@@ -11,8 +11,10 @@ namespace {
 bool is_separator(char c) { return c == ',' || c == '=' || c == '\r' || c == '\n'; }
 
 // How many prefixes the index may hold for a pending text of n bytes: far more than block
-// codes ever need (about five per line), far less than a pathological text would ask; a
-// table of at most about 1.5 bytes per byte of pending text, whatever its size.
+// codes ever need (about five per line), far less than a pathological text would ask. Its
+// table, 12 bytes a cell and at most half full, then holds at most 4.5 bytes per byte of
+// pending text and 288 KB, at its peak, while it doubles (about 3.4 per byte on a market's
+// text, whose prefixes fill the table as much as any); tests/alloc measures it.
 size_t budget(size_t n) { return n / 16 + 4096; }
 
 }  // namespace

@@ -40,6 +40,19 @@
 
 namespace varnel {
 
+#ifdef VARNEL_FEW_HASHES
+// A test build's hashes (unit_tests_few_hashes; never the shipped modules): every byte
+// string hashes to one of four values, two of them homed in a table's first cells and two
+// in its last, so that in every table distinct keys share their hash and their cells form
+// long runs that wrap around the table's end. A lookup that took an equal hash for equal
+// bytes then answers wrongly, and probing, the Robin Hood rule and erasing meet their
+// longest runs.
+inline uint32_t few_hashes(uint32_t h) {
+  constexpr uint32_t kFour[] = {0, 1, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  return kFour[h & 3];
+}
+#endif
+
 // The hash of a byte string: eight bytes at a time, each word mixed in with a multiply and
 // a shift; the last mix folds the high half into the low bits, which pick the cell.
 inline uint32_t hash_bytes(std::string_view t) {
@@ -56,7 +69,11 @@ inline uint32_t hash_bytes(std::string_view t) {
   if (n > 0) std::memcpy(&w, p, n);
   h = (h ^ w) * 0x94D049BB133111EBull;
   h ^= h >> 32;
+#ifdef VARNEL_FEW_HASHES
+  return few_hashes(static_cast<uint32_t>(h));
+#else
   return static_cast<uint32_t>(h);
+#endif
 }
 
 template <class Cell>
@@ -201,9 +218,18 @@ class OpenTable {
 // table, while consecutive ids, as ids made one after another are, stay in neighbouring
 // cells.
 inline uint32_t spread_id(uint32_t x) {
+#ifdef VARNEL_FEW_HASHES
+  // The test build's spread (see few_hashes), still a bijection that maps only 0 to 0:
+  // the halves swapped and the low half inverted, so that every id below 2^16 is homed in
+  // the last cell of a table of up to 2^16 cells, and each map is one run that wraps.
+  if (x == 0) return 0;
+  const uint32_t y = ((x << 16) | (x >> 16)) ^ 0xFFFFu;
+  return y == 0 ? 0xFFFFu : y;  // 0xFFFF0000 takes the value 0 would have had
+#else
   x ^= x >> 8;
   x ^= x >> 16;
   return x;
+#endif
 }
 
 class IdMap {

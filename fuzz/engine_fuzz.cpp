@@ -56,7 +56,7 @@ const char* const kStocks[] = {"S100", "100", "00", "s100", "S200", "200", "S1",
 
 const char* const kBlocks[] = {"9930",   "99301",  "993012", "993",        "993\xB0", "993\xB0\xB1", "993A",
                                "993a",   "993T",   "99310",  "9931\\9932", "993:1",   "993\t1",      "993x\\..\\993T",
-                               "993/7",  "99302"};
+                               "993/7",  "99302",  "993\xB0" "993", "9930\xC1" "99301"};
 
 // A block file that a code could reach only through a path it should never be put into;
 // its contents are known to the model under the one safe code that names it, "993T".
@@ -140,7 +140,7 @@ class Driver {
       } else {
         bytes = raw_bytes(4, true);  // the header, dropped
         for (int m = in_.ConsumeIntegralInRange(0, 6); m > 0; --m) {
-          bytes += in_.ConsumeBool() ? focus_[in_.ConsumeIntegralInRange(0, 3)] : Text(in_.PickValueInArray(kStocks));
+          bytes += member();
           bytes.append(in_.ConsumeIntegralInRange<size_t>(0, 9), '\0');
         }
       }
@@ -161,6 +161,16 @@ class Driver {
       b.push_back(zeros && k % 8 == 0 ? '\0' : kCodeBytes[k % sizeof kCodeBytes]);
     }
     return b;
+  }
+  // A member code: one the collect calls name, or any stock; in one of four with a lead
+  // byte of a two-byte character right before it, at its end (taking the comma after it),
+  // or right before a "993".
+  Text member() {
+    const Text m = in_.ConsumeBool() ? focus_[in_.ConsumeIntegralInRange(0, 3)] : Text(in_.PickValueInArray(kStocks));
+    const int kind = in_.ConsumeIntegralInRange(0, 11);
+    if (kind > 2) return m;
+    const char lead = static_cast<char>(in_.ConsumeIntegralInRange(0x81, 0xFE));
+    return kind == 0 ? lead + m : kind == 1 ? m + lead : lead + Text("993") + raw_bytes(in_.ConsumeIntegralInRange<size_t>(0, 3), false);
   }
   std::string block_code() {
     if (in_.ConsumeBool()) return in_.PickValueInArray(kBlocks);

@@ -6,7 +6,9 @@ set -euo pipefail
 varnel_packages_cross=(cmake make g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix
                        binutils-mingw-w64-i686 googletest wine wine32:i386
                        libcli11-dev nlohmann-json3-dev zip unzip cmark-gfm)
-varnel_packages_native=(g++ googletest libbenchmark-dev clang libclang-rt-14-dev chromium libssl-dev locales)
+varnel_packages_native=(g++ googletest libbenchmark-dev clang libclang-rt-14-dev chromium libssl-dev locales
+                        qemu-user)
+varnel_packages_coverage=(gcovr)
 # The simulator's tests run it under Wine in these languages (code pages 932, 936, 949 and
 # 1251): Wine reads the command line in the locale's own UTF-8, which must be there.
 varnel_locales=(ja_JP zh_CN ko_KR ru_RU)
@@ -28,11 +30,12 @@ ensure_locales() {
   done
 }
 
-# ensure_packages [native]: the cross toolchain and Wine, and with "native" the native
-# test tools and the test locales too.
+# ensure_packages [native|coverage]: the cross toolchain and Wine, and with "native" the
+# native test tools and the test locales too; with "coverage", those and gcovr.
 ensure_packages() {
   local want=("${varnel_packages_cross[@]}")
-  [ "${1:-}" = native ] && want+=("${varnel_packages_native[@]}")
+  [ "${1:-}" = native ] || [ "${1:-}" = coverage ] && want+=("${varnel_packages_native[@]}")
+  [ "${1:-}" = coverage ] && want+=("${varnel_packages_coverage[@]}")
   local missing
   missing=$(varnel_missing "${want[@]}")
   if [ -z "$missing" ]; then

@@ -127,5 +127,38 @@ TEST(CallRecordView, RecordsTablesAndEntries) {
   EXPECT_EQ(r.faults(), 0);
 }
 
+// Every record copy: exactly its record's bytes, from array + size x (i - 1); the 32- and
+// 52-byte copies give false and copy nothing where the array's address is 0 (the 20-byte
+// one does not look).
+TEST(CallRecordView, RecordCopiesOfEverySize) {
+  const struct {
+    uint32_t field;
+    uint32_t size;
+  } copies[] = {{record::kRecords32, 32}, {record::kRecords52, 52}, {record::kRecords20, 20}};
+  for (const auto& k : copies) {
+    HostRecord r(4);
+    const CallRecordView v = view_of(r);
+    const auto copy = [&](int32_t i, unsigned char* out) {
+      if (k.size == 32) return v.copy_record_32(i, out);
+      if (k.size == 52) return v.copy_record_52(i, out);
+      v.copy_record_20(i, out);
+      return true;
+    };
+    unsigned char out[64];
+    std::memset(out, 0xEE, sizeof out);
+    if (k.size != 20) {
+      EXPECT_FALSE(copy(1, out)) << k.size;
+      EXPECT_EQ(out[0], 0xEE) << k.size;
+    }
+    const HostAddress records = r.alloc(k.size * 3);
+    for (uint32_t i = 0; i < k.size * 3; ++i) r.put_bytes(records + i, std::string(1, static_cast<char>(i)));
+    r.set_field(k.field, static_cast<int32_t>(records));
+    EXPECT_TRUE(copy(3, out)) << k.size;
+    for (uint32_t i = 0; i < k.size; ++i) ASSERT_EQ(out[i], 2 * k.size + i) << k.size << "-byte record, byte " << i;
+    EXPECT_EQ(out[k.size], 0xEE) << "exactly " << k.size << " bytes";
+    EXPECT_EQ(r.faults(), 0) << k.size;
+  }
+}
+
 }  // namespace
 }  // namespace varnel

@@ -221,6 +221,42 @@ class Session {
     return t;
   }
 
+  // A lead byte of a two-byte character, any of them: it takes the byte after it.
+  char lead_byte() { return static_cast<char>(pick(0x81, 0xFE)); }
+
+  // A member code as a block file lists it: mostly a stock code; in one of four, one with a
+  // lead byte right before it (the stock is then not listed), at its end (the lead byte
+  // takes the "," that follows), or right before a "993" (which gathering then does not
+  // find there).
+  Text member() {
+    Text m = any(kStocks);
+    switch (pick(0, 11)) {
+      case 0: return lead_byte() + m;
+      case 1: return m + lead_byte();
+      case 2: return Text(1, lead_byte()) + "993" + digits(0, 3);
+      default: return m;
+    }
+  }
+
+  // A block code holding a lead byte (one of kHighBytes: block codes name files): inside it,
+  // at its end, or right before a "993" inside it, whose bytes are then no block key.
+  Text code_with_lead_byte() {
+    Text code = "993" + digits(0, 2);
+    const size_t at = static_cast<size_t>(pick(3, static_cast<int>(code.size())));
+    code.insert(at, 1, any(kHighBytes));
+    if (chance(50)) code.insert(at + 1, "993" + digits(0, 2));
+    if (chance(40)) code.push_back(any(kHighBytes));
+    return code;
+  }
+
+  // A query's block code that begins inside one gathered: its tail from a "993" that is
+  // not its start (after a lead byte, mostly no character start), or any block code.
+  Text inner_block_code() {
+    const Text& b = any(blocks_);
+    const size_t inner = b.find("993", 1);
+    return inner == Text::npos ? b : b.substr(inner);
+  }
+
   ByteString block_file() {
     const int kind = pick(0, 9);
     if (kind == 0) {  // short: four bytes or fewer, any of them zero or not
@@ -231,7 +267,7 @@ class Session {
     ByteString b("\x02\x00\x00\x00", 4);
     if (chance(20)) b[pick(0, 3)] = static_cast<char>(below(256));
     for (int n = pick(0, 6); n > 0; --n) {
-      members_.push_back(any(kStocks));
+      members_.push_back(member());
       b += members_.back();
       const int run = pick(0, 19);
       const size_t zeros = run < 15 ? 4 : run == 15 ? 2 : run == 16 ? 5 : run == 17 ? 8 : run == 18 ? 0 : 3;
@@ -253,9 +289,7 @@ class Session {
         if (chance(50) && code.size() > 4) code.resize(pick(4, static_cast<int>(code.size()) - 1));
         else code += digits(1, 2);
       } else if (kind < 18) {
-        code = "993" + digits(0, 2);
-        code.insert(code.begin() + pick(3, static_cast<int>(code.size())), any(kHighBytes));
-        if (chance(50)) code.push_back(any(kHighBytes));
+        code = code_with_lead_byte();
       } else if (kind == 18) {
         code = "993";
       } else if (kind < 21) {  // letters, so that letter-case twins exist
@@ -343,7 +377,8 @@ class Session {
       return Text();
     }
     if (purpose >= 50 && purpose < 90) {  // query a block
-      if (kind < 75) return any(blocks_);
+      if (kind < 68) return any(blocks_);
+      if (kind < 75) return inner_block_code();
       if (kind < 90) return case_twin(any(blocks_));
       if (kind < 94) return any(blocks_) + (chance(50) ? "," : ";") + (chance(50) ? any(kStocks) : Text());
       return "993" + digits(1, 4);
@@ -521,6 +556,9 @@ class Session {
     report << (paths_ == EnginePaths::indexed ? "indexed" : "scan-only") << " paths"
            << (keeps_idle_ ? "" : ", no idle entries kept")
            << (index_budget_ > 0 ? ", an index budget of " + std::to_string(index_budget_) + " bytes" : std::string())
+#ifdef VARNEL_FEW_HASHES
+           << ", four hashes in all (unit_tests_few_hashes)"
+#endif
            << ", seed " << seed_
            << " (VARNEL_ENGINE_SEED=" << seed_ << " runs it first)\nblocks:";
     for (size_t i = 0; i < blocks_.size(); ++i) {

@@ -76,6 +76,23 @@ TEST(Memory, AClearedSlotGivesItsMemoryBack) {
   EXPECT_EQ(m.engine.entries().idle(), 2000u);
 }
 
+// Slots of ever new numbers, each filed and then cleared, round after round: a cleared
+// slot's place in the store is taken by the next slot stored, so the store holds what a
+// few slots need however many numbers a day brings.
+TEST(Memory, ClearedSlotsGiveTheirPlacesToNewOnes) {
+  Market m(40, 300);
+  size_t after_a_tenth = 0;
+  for (int round = 0; round < 2000; ++round) {
+    const int32_t slot = 1000 + round * 7919;
+    for (uint32_t s = 0; s < 3; ++s) m.engine.dispatch(m.market.stocks[s], slot, 0, 1);
+    fake_now += 1001;
+    EXPECT_EQ(m.engine.dispatch(m.market.blocks[0], slot, 1, 1), 0.0f);  // expired by the query
+    if (round == 200) after_a_tenth = m.slot_bytes();
+  }
+  EXPECT_TRUE(m.engine.state().slots.empty());
+  EXPECT_EQ(m.slot_bytes(), after_a_tenth);
+}
+
 // A day of refreshes in miniature: each round files the same stocks and one code never seen
 // before; the new code leaves the slot in the next round. Entries no slot holds stay within
 // the cache's bound, and entries dropped from it are built again right.

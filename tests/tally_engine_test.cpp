@@ -8,6 +8,7 @@
 
 #include "engine/tally_engine.h"
 #include "tests/support/block_file.h"
+#include "tests/support/exe_dir.h"
 #include "tests/support/host_folder.h"
 #include "tests/support/test_support.h"
 
@@ -244,6 +245,7 @@ TEST_F(EngineTest, Parameter1AsSeriesIsReadAtTheLastBar) {
   } cases[] = {  // in this order: the first grows no slot
       {"start 3 of 3 bars: no valid element, slot 0", 3, {4, 4, 4}, std::nullopt, 0},
       {"elements 2..5 valid; the last bar says 2", 2, {9, 9, 9, 9, 9, 2.5f}, 0.0f, 2},
+      {"start 5 of 6 bars: the last bar alone is valid, and says 3", 5, {9, 9, 9, 9, 9, 3.0f}, 0.0f, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -276,6 +278,17 @@ TEST_F(EngineTest, GatheringReadsEachBlockOnceAndCompletesOnARepeat) {
   block("993003", {"S300"});
   call("993003");  // complete: never gathered again
   EXPECT_EQ(engine.catalogue(), "S100,S200,=993001\r\n=993009\r\n");
+}
+
+// An engine given no folder reads the block files from beside the program it runs in, as
+// the plug-in reads them from beside its host. (Only unit_tests runs this: the program
+// beside it, unit_tests_few_hashes, would share the folder.)
+TEST(DefaultFolder, BlockFilesComeFromBesideTheProgram) {
+  const HostFolder beside(testing::exe_dir());
+  ASSERT_TRUE(beside.write_block("993001", block_file_bytes({"S1", "S2"})));
+  TallyEngine engine;
+  for (int call = 0; call < 2; ++call) engine.dispatch("993001", 1, 1, 0);
+  EXPECT_EQ(engine.catalogue(), "S1,S2,=993001\r\n");
 }
 
 TEST_F(EngineTest, MemberTextRules) {

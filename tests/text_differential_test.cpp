@@ -319,6 +319,17 @@ TEST(TextDifferential, EverySearchPath) {
   });
 }
 
+// find_from takes the fastest scan the processor has. The ctest entries search_dispatch_*
+// run this program's searches under an emulated processor with AVX2 and one without (and
+// say which in VARNEL_EXPECT_AVX2), so that every search above ran on each scan the
+// dispatcher can choose, whatever the machine; this holds each run to its processor.
+TEST(SearchDispatch, RunsOnTheProcessorItWasGiven) {
+  const char* expect = std::getenv("VARNEL_EXPECT_AVX2");
+  if (expect == nullptr) GTEST_SKIP() << "run natively: the dispatcher chooses this machine's scan";
+  EXPECT_EQ(kernel::path_available(kernel::SearchPath::avx2), std::string(expect) == "1");
+  EXPECT_TRUE(kernel::path_available(kernel::SearchPath::sse2));
+}
+
 // Long needles among many near-matches: a needle of one repeated byte among copies of it
 // broken in one byte each, so that the filter passes nearly every position and the exact
 // checks hand over to the prefix table part-way; a whole copy at the end must still be

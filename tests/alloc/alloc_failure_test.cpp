@@ -1,17 +1,25 @@
 // Allocation failure at every point of every kind of call: the call either completes or
 // leaves the engine exactly as it was, and in both cases writes one value and returns
-// n - 1. Global operator new is replaced in this program only, to fail on demand.
+// n - 1. Global operator new is replaced in this program only, to fail on demand, and to
+// count the bytes held, so that the indexes' budgets are held against the bytes they
+// truly hold at their peaks.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/catalogue.h"
+#include "engine/gather_index.h"
+#include "engine/run_index.h"
 #include "engine/tally_engine.h"
 #include "tests/support/block_file.h"
 #include "tests/support/host_folder.h"
+#include "tests/support/market.h"
 #include "tests/support/test_support.h"
 
 // The replacement pairs malloc with free on purpose; the compiler cannot see that.
@@ -20,21 +28,38 @@
 namespace {
 long g_allocations_left = -1;  // -1: never fail
 long g_allocations_seen = 0;
+// The bytes asked for and not yet freed, and the most of them held since it was last set.
+size_t g_bytes_held = 0;
+size_t g_peak_held = 0;
+// Each block's size is kept in front of it, in as many bytes as malloc aligns to.
+constexpr size_t kSizeRoom = 16;
 }  // namespace
 
 void* operator new(std::size_t n) {
   ++g_allocations_seen;
   if (g_allocations_left == 0) throw std::bad_alloc();
   if (g_allocations_left > 0) --g_allocations_left;
-  void* p = std::malloc(n ? n : 1);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
+  char* block = static_cast<char*>(std::malloc(n + kSizeRoom));
+  if (block == nullptr) throw std::bad_alloc();
+  std::memcpy(block, &n, sizeof n);
+  g_bytes_held += n;
+  if (g_bytes_held > g_peak_held) g_peak_held = g_bytes_held;
+  return block + kSizeRoom;
 }
 void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// Not inlined: the compiler would then see the size read in front of a block it knows,
+// and take it for a read out of that block's bounds.
+__attribute__((noinline)) void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  char* block = static_cast<char*>(p) - kSizeRoom;
+  size_t n;
+  std::memcpy(&n, block, sizeof n);
+  g_bytes_held -= n;
+  std::free(block);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace varnel {
 namespace {
@@ -204,6 +229,113 @@ TEST(AllocationFailure, TheSessionEndsAsItShould) {
   Replay r(dir, EnginePaths::indexed);
   for (const Call& c : kPlainSession.calls) r.call(c);
   EXPECT_EQ(r.engine().slot_text(4), "993001,S100;993001,S300;993001,993002,S200;");
+}
+
+// ---- Budgets, by the bytes held ------------------------------------------------------------
+
+// The most bytes held while f() runs, beyond those held when it began.
+template <class F>
+size_t peak_bytes_of(F f) {
+  const size_t before = g_bytes_held;
+  g_peak_held = before;
+  f();
+  return g_peak_held - before;
+}
+
+// A catalogue of 40 lines of `members` members each, `distinct` member codes in all, each
+// padded to `length` bytes.
+Text catalogue_of(int distinct, int members = 500, size_t length = 8) {
+  Text catalogue;
+  for (int line = 0; line < 40; ++line) {
+    for (int m = 0; m < members; ++m) {
+      const std::string code = std::to_string(600000 + (line * members + m) % distinct);
+      catalogue += "SH" + std::string(length > code.size() + 2 ? length - code.size() - 2 : 0, '0') + code + ",";
+    }
+    catalogue += "=993" + std::to_string(100 + line) + "\r\n";
+  }
+  return catalogue;
+}
+
+// A run index build holds at most its budget at any moment, temporaries and the index it
+// leaves included, whether it builds or stops short: at the smallest budget it builds in,
+// a byte below it, and above it. Catalogues of many distinct runs (the runs' table and
+// bytes grow as they are found), of few (the later steps' arrays decide), of one, and of
+// a few long ones (the runs' bytes grow while their table does not).
+TEST(Budgets, ARunIndexBuildHoldsAtMostItsBudget) {
+  const struct {
+    int distinct, members;
+    size_t length;
+  } catalogues[] = {{20000, 500, 8}, {300, 500, 8}, {1, 500, 8}, {20, 2, 3000}};
+  for (const auto& k : catalogues) {
+    const int distinct = k.distinct;
+    const Text catalogue = catalogue_of(k.distinct, k.members, k.length);
+    size_t lo = 0, hi = 64 * catalogue.size();
+    while (lo + 1 < hi) {
+      const size_t mid = (lo + hi) / 2;
+      (RunIndex().build(catalogue, mid) == IndexBuild::built ? hi : lo) = mid;
+    }
+    for (const size_t budget : {hi - 1, hi, hi + 1, hi + hi / 4, 2 * hi, 64 * catalogue.size()}) {
+      IndexBuild result = IndexBuild::not_tried;
+      const size_t peak = peak_bytes_of([&] {
+        RunIndex index;
+        result = index.build(catalogue, budget);
+      });
+      EXPECT_EQ(result, budget < hi ? IndexBuild::over_budget : IndexBuild::built) << distinct << " " << budget;
+      EXPECT_LE(peak, budget) << "distinct runs " << distinct << ", budget " << budget
+                              << (budget == hi ? " (the smallest it builds in)" : "");
+    }
+  }
+}
+
+// The gathering index holds at most 4.5 bytes per byte of the pending text, and 288 KB (at
+// its peak, while its table doubles), on a market's pending text and on pathological ones
+// that make it give up, of every size.
+TEST(Budgets, TheGatheringIndexHoldsAtMostItsBound) {
+  const auto bound = [](size_t pending) { return pending * 9 / 2 + 288 * 1024; };
+  Text market;
+  size_t market_peak = peak_bytes_of([&] {
+    GatherIndex index;
+    for (int b = 0; b < 6000; ++b) {
+      const size_t begin = market.size();
+      market += "SH600000,SH600001,=993" + std::to_string(1000 + b) + "\r\n";
+      index.add_line(market, begin);
+    }
+    EXPECT_TRUE(index.answers("9931000"));
+  });
+  EXPECT_LE(market_peak, bound(market.size())) << "a market's pending text of " << market.size() << " bytes";
+  for (const int tokens : {1000, 10000, 50000, 100000}) {
+    Text flood;  // one token of "993" and four digits over and over
+    for (int i = 0; i < tokens; ++i) flood += "993" + std::to_string(1000 + i % 9000);
+    flood += ",=9930001\r\n";
+    bool given_up = false;
+    const size_t peak = peak_bytes_of([&] {
+      GatherIndex index;
+      index.add_line(flood, 0);
+      given_up = !index.answers("9930001");
+    });
+    EXPECT_TRUE(given_up) << tokens;
+    EXPECT_LE(peak, bound(flood.size())) << "a pathological pending text of " << flood.size() << " bytes";
+  }
+}
+
+// Once gathering completes, a catalogue holds its text, with no room kept for appending,
+// and its run index: nothing of the gathering index is left.
+TEST(Budgets, ACompleteCatalogueHoldsItsTextAndItsRunIndexAlone) {
+  const testing::Market m = testing::make_market(300, 1000, 7);
+  const size_t before = g_bytes_held;
+  auto catalogue = std::make_unique<Catalogue>(EnginePaths::indexed);
+  for (size_t b = 0; b < m.blocks.size(); ++b) {
+    catalogue->append_line(member_text(testing::block_file_bytes(m, b)), m.blocks[b]);
+  }
+  catalogue->complete_gathering();
+  const size_t held = g_bytes_held - before;
+  ASSERT_TRUE(catalogue->indexed());
+  RunIndex alone;
+  ASSERT_EQ(alone.build(catalogue->text(), size_t{1} << 30), IndexBuild::built);
+  // Two strings, the text and the run index's bytes of runs, each take a byte past their
+  // capacity, for a terminator.
+  EXPECT_LE(held, sizeof(Catalogue) + catalogue->text().size() + alone.memory() + 2)
+      << "a catalogue of " << catalogue->text().size() << " bytes, its run index " << alone.memory();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, AllocationFailure, ::testing::Values(EnginePaths::indexed, EnginePaths::scan_only),
