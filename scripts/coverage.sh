@@ -3,7 +3,7 @@
 # --coverage, counts updated atomically for the threaded tests, -O0, the contracts compiled
 # out as in the shipped DLL), runs its ctest from zeroed counts, and prints gcovr's figures
 # for text/, host/, engine/ and module/, then the engine's lines with a branch not taken.
-# Not run by scripts/test.sh: about five minutes on two cores.
+# scripts/test.sh runs it last.
 #   bash scripts/coverage.sh [jobs]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -13,9 +13,9 @@ jobs=${1:-$(nproc)}
 
 cmake --preset coverage >/dev/null && cmake --build --preset coverage -j "$jobs" >/dev/null || exit 1
 find build/coverage -name '*.gcda' -delete
-# One program at a time: programs built from the same objects add their counts into the
-# same files as they end.
-ctest --preset coverage -j 1 || exit 1
+# Programs built from the same objects add their counts into the same files as they end;
+# gcc's run-time locks each file while it merges, so they may run at once.
+ctest --preset coverage -j "$jobs" || exit 1
 
 # Branches the compiler adds for exceptions thrown through a call, those on lines without
 # code of their own, and the contracts' (live only in unit_tests_few_hashes, built with

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds every preset (native, native-asan,
 # fuzz, win32), checks the release (reproducible bytes, the archive's tests) and runs every
-# test, the Windows ones under Wine. Ends with ctest's summary.
+# test, the Windows ones under Wine; then the native tests' line and branch coverage per
+# layer (scripts/coverage.sh). Ends with ctest's summaries and the coverage figures.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-ensure_packages native || exit 1
+ensure_packages coverage || exit 1
 
 jobs=$(nproc)
 failed=()
@@ -33,6 +34,8 @@ for preset in native native-asan fuzz win32; do
   echo "=== $preset: ctest"
   ctest --preset "$preset" -j "$jobs" || failed+=("$preset (tests)")
 done
+echo "=== coverage: the native tests' lines and branches per layer"
+bash scripts/coverage.sh "$jobs" || failed+=("coverage")
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}"
   exit 1

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host/call_record_view.h"
 #include "tests/support/test_support.h"
@@ -70,6 +72,43 @@ TEST(CallRecordView, SetResultChangesExactlyFourBytes) {
   std::memcpy(&buffer[28], two, 4);
   EXPECT_EQ(r.buffer_bytes(), buffer);
   EXPECT_EQ(r.record_bytes(), record_before);
+}
+
+// The engine's reads and write: a parameter's own 32 bits (a signalling NaN stays one, as
+// the host stored it) and the result written as a word; write_at_address's partial writes.
+TEST(CallRecordView, ParametersAndTheResultAsTheirBits) {
+  HostRecord r(4);
+  const HostAddress p1 = r.alloc(4), p2 = r.alloc(4);
+  r.put_int32(p1, static_cast<int32_t>(0x7F800001u));  // a signalling NaN
+  r.put_int32(p2, static_cast<int32_t>(0xFFC12345u));  // a negative quiet NaN with a payload
+  r.set_param_address(1, p1);
+  r.set_param_address(2, p2);
+  r.set_field(record::kParam1Start, -1);
+  const CallRecordView v = view_of(r);
+  EXPECT_EQ(v.param_bits(1), 0x7F800001u);
+  EXPECT_EQ(v.param_bits(2), 0xFFC12345u);
+  bool presence = true;
+  EXPECT_EQ(v.param_bits(3, 0, &presence), 0u);  // address 0
+  EXPECT_FALSE(presence);
+  r.set_param1_series(1, {1.0f, 2.0f, 3.0f, 4.0f});
+  EXPECT_EQ(v.param_bits(1, 3), 0x40800000u);  // position 3 of start 1: element 3, 4.0
+  EXPECT_EQ(v.param_bits(1, 4), 0u);           // outside the series: not read
+
+  auto buffer = r.buffer_bytes();
+  v.set_result_bits(3, 0x7FC00000u);
+  const unsigned char nan[4] = {0x00, 0x00, 0xC0, 0x7F};
+  std::memcpy(&buffer[12], nan, 4);
+  EXPECT_EQ(r.buffer_bytes(), buffer);
+  for (int32_t n : {0, 1, 2, 3}) {  // only the first n bytes of 2.0's 00 00 00 40
+    r.put_bytes(r.result_buffer(), std::string(8, '\xEE'));
+    write_at_address(2.0f, r.result_buffer(), n);
+    write_bits_at_address(0x40000000u, r.result_buffer() + 4, n);
+    std::vector<uint8_t> want(8, 0xEE);
+    for (int32_t i = 0; i < n; ++i) want[static_cast<size_t>(i)] = want[static_cast<size_t>(i) + 4] = 0;
+    const auto after = r.buffer_bytes();
+    EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + 8), want) << n << " bytes";
+  }
+  EXPECT_EQ(r.faults(), 0);
 }
 
 TEST(CallRecordView, SecurityCodeIsAnIndependentCopy) {
