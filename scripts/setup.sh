@@ -33,13 +33,16 @@ ensure_locales() {
 # ensure_packages [native|coverage]: the cross toolchain and Wine, and with "native" the
 # native test tools and the test locales too; with "coverage", those and gcovr.
 ensure_packages() {
-  local want=("${varnel_packages_cross[@]}")
-  [ "${1:-}" = native ] || [ "${1:-}" = coverage ] && want+=("${varnel_packages_native[@]}")
-  [ "${1:-}" = coverage ] && want+=("${varnel_packages_coverage[@]}")
+  local want=("${varnel_packages_cross[@]}") native=""
+  case "${1:-}" in
+    native) native=1 ;;
+    coverage) native=1; want+=("${varnel_packages_coverage[@]}") ;;
+  esac
+  [ -n "$native" ] && want+=("${varnel_packages_native[@]}")
   local missing
   missing=$(varnel_missing "${want[@]}")
   if [ -z "$missing" ]; then
-    if [ "${1:-}" = native ]; then ensure_locales; fi
+    if [ -n "$native" ]; then ensure_locales; fi
     return 0
   fi
   echo "Installing: $(echo $missing | tr '\n' ' ')"
@@ -51,5 +54,5 @@ ensure_packages() {
   $sudo apt-get update -q
   # shellcheck disable=SC2086
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
-  if [ "${1:-}" = native ]; then ensure_locales; fi
+  if [ -n "$native" ]; then ensure_locales; fi
 }
