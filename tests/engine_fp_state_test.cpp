@@ -12,7 +12,6 @@
 
 #include "engine/tally_engine.h"
 #include "tests/model/engine_model.h"
-#include "tests/support/block_file.h"
 #include "tests/support/host_folder.h"
 #include "tests/support/odd_parameters.h"
 #include "tests/support/test_support.h"
@@ -22,7 +21,6 @@ namespace {
 
 using model::BlockFiles;
 using model::EngineModel;
-using model::ModelCall;
 using model::ModelOutcome;
 using testing::FpControl;
 using testing::FpControlScope;
@@ -52,11 +50,8 @@ void run_session(const FpControl& control, const testing::OddFloat& odd, int whi
   const std::string what = std::string(control.name) + ", " + odd.name + " as parameter " + std::to_string(which) +
                            (series ? " (a series)" : "");
   testing::HostFolder dir;
-  BlockFiles files;
-  for (const testing::SessionBlock& b : testing::odd_parameter_blocks()) {
-    dir.write_block(b.code, testing::block_file_bytes(b.members));
-    files[b.code] = testing::block_file_bytes(b.members);
-  }
+  for (const testing::SessionBlock& b : testing::odd_parameter_blocks()) dir.write_members(b.code, b.members);
+  const BlockFiles files = testing::odd_parameter_files();
   TallyEngine engine;
   engine.set_run_directory(dir.path());
   engine.set_tick_source(&testing::fake_tick);
@@ -84,18 +79,7 @@ void run_session(const FpControl& control, const testing::OddFloat& odd, int whi
       flags = testing::fp_flags();
     }
 
-    ModelCall m;
-    m.code = c.code;
-    m.bar_count = kBars;
-    m.param1_present = true;
-    m.param1_start = series ? 0 : -1;
-    m.param1_value = series ? 100.0f : float_of(c.slot);
-    const uint32_t slot_bits = c.slot;
-    m.param1_element = [slot_bits](int64_t i) { return i == kBars - 1 ? float_of(slot_bits) : 100.0f; };
-    m.param2 = float_of(c.mode);
-    m.param3 = float_of(c.lifetime);
-    m.now = c.now;
-    const ModelOutcome want = oracle.evaluate(m, files);
+    const ModelOutcome want = oracle.evaluate(testing::odd_parameter_model_call(c, kBars, series), files);
 
     const std::string call = what + ": " + c.code + " at " + std::to_string(c.now);
     EXPECT_EQ(flags, 0u) << call << ": exception flags raised (x87 bits 0-5, MXCSR bits 8-13)";

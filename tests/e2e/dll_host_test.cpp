@@ -22,7 +22,6 @@
 #include "host/call_record_layout.h"
 #include "tests/e2e/plugin_host.h"
 #include "tests/model/engine_model.h"
-#include "tests/support/block_file.h"
 #include "tests/support/exe_dir.h"
 #include "tests/support/host_folder.h"
 #include "tests/support/odd_parameters.h"
@@ -420,30 +419,11 @@ std::vector<SessionAnswer> run_odd_session(const OddCase& c, const FpControl& co
 
 // The same session given to the literal model, with every exception masked.
 std::vector<SessionAnswer> model_session(const OddCase& c) {
-  varnel::model::BlockFiles files;
-  for (const varnel::testing::SessionBlock& b : varnel::testing::odd_parameter_blocks()) {
-    files[b.code] = varnel::testing::block_file_bytes(b.members);
-  }
+  const varnel::model::BlockFiles files = varnel::testing::odd_parameter_files();
   varnel::model::EngineModel oracle;
   std::vector<SessionAnswer> answers;
   for (const varnel::testing::ParamCall& call : varnel::testing::odd_parameter_session(c.value->bits, c.which)) {
-    auto as_float = [](uint32_t bits) {
-      float f;
-      std::memcpy(&f, &bits, 4);
-      return f;
-    };
-    varnel::model::ModelCall m;
-    m.code = call.code;
-    m.bar_count = 4;
-    m.param1_present = true;
-    m.param1_start = c.series ? 0 : -1;
-    m.param1_value = c.series ? 100.0f : as_float(call.slot);
-    const uint32_t slot = call.slot;
-    m.param1_element = [slot, as_float](int64_t i) { return i == 3 ? as_float(slot) : 100.0f; };
-    m.param2 = as_float(call.mode);
-    m.param3 = as_float(call.lifetime);
-    m.now = call.now;
-    const varnel::model::ModelOutcome out = oracle.evaluate(m, files);
+    const varnel::model::ModelOutcome out = oracle.evaluate(varnel::testing::odd_parameter_model_call(call, 4, c.series), files);
     uint32_t bits;
     std::memcpy(&bits, &out.value, 4);
     answers.push_back({out.returned, bits, 0, true});

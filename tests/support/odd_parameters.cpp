@@ -1,8 +1,41 @@
 #include "tests/support/odd_parameters.h"
 
+#include <cstring>
+
+#include "tests/support/block_file.h"
+
 namespace varnel::testing {
 
+namespace {
+float float_of(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+}  // namespace
+
 std::vector<SessionBlock> odd_parameter_blocks() { return {{"993001", {"S100", "S200"}}, {"993002", {"S200"}}}; }
+
+model::BlockFiles odd_parameter_files() {
+  model::BlockFiles files;
+  for (const SessionBlock& b : odd_parameter_blocks()) files[b.code] = block_file_bytes(b.members);
+  return files;
+}
+
+model::ModelCall odd_parameter_model_call(const ParamCall& call, int32_t bars, bool series) {
+  model::ModelCall m;
+  m.code = call.code;
+  m.bar_count = bars;
+  m.param1_present = true;
+  m.param1_start = series ? 0 : -1;
+  m.param1_value = series ? 100.0f : float_of(call.slot);
+  const uint32_t slot = call.slot;
+  m.param1_element = [slot, bars](int64_t i) { return i == bars - 1 ? float_of(slot) : 100.0f; };
+  m.param2 = float_of(call.mode);
+  m.param3 = float_of(call.lifetime);
+  m.now = call.now;
+  return m;
+}
 
 std::vector<ParamCall> odd_parameter_session(uint32_t odd, int which) {
   struct Step {

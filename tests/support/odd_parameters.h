@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/model/engine_model.h"
+
 namespace varnel::testing {
 
 struct OddFloat {
@@ -77,6 +79,9 @@ struct SessionBlock {
 };
 std::vector<SessionBlock> odd_parameter_blocks();
 
+// The same block files as the literal model takes them.
+model::BlockFiles odd_parameter_files();
+
 // Gathering (a stock, then 993001, 993002, 993001 again), collecting three stocks (S300
 // in no block), querying both blocks, a stock in query mode and a block in collect mode,
 // then queries 2 s and 6 s after the filing (past a lifetime of 2 s, then of 5 s), and a
@@ -84,6 +89,10 @@ std::vector<SessionBlock> odd_parameter_blocks();
 // `which` (1: the slot, 2: the mode, 3: the lifetime); the others are slot 1, the call's
 // mode (0 to collect, 1 otherwise) and lifetime 5.
 std::vector<ParamCall> odd_parameter_session(uint32_t odd, int which);
+
+// A call of the session as the literal model takes it, with `bars` bars; parameter 1 as a
+// single value, or with `series` as a series from bar 0 holding 100.0 before its last bar.
+model::ModelCall odd_parameter_model_call(const ParamCall& call, int32_t bars, bool series);
 
 // The host's floating-point control: the x87 control word and MXCSR.
 struct FpControl {
