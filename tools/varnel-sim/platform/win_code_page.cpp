@@ -4,24 +4,16 @@
 #include <windows.h>
 
 #include "common/names.h"
+#include "platform/win_paths.h"
 
 namespace varnel_sim {
 
 bool WinCodePage::from_utf16(const std::u16string& text, std::string& ansi) const {
-  ansi.clear();
-  if (text.empty()) return true;
-  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
-  const int length = static_cast<int>(text.size());
-  const UINT cp = GetACP();
   BOOL lossy = FALSE;
-  // UTF-8 as the ANSI code page holds every character; the flags are refused for it.
-  const DWORD flags = cp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  BOOL* lossy_ptr = cp == CP_UTF8 ? nullptr : &lossy;
-  const int n = WideCharToMultiByte(cp, flags, wide, length, nullptr, 0, nullptr, lossy_ptr);
-  if (n <= 0 || lossy) return false;
-  ansi.resize(n);
-  WideCharToMultiByte(cp, flags, wide, length, &ansi[0], n, nullptr, lossy_ptr);
-  return !lossy;
+  ansi = WinPaths::to_ansi(std::wstring(text.begin(), text.end()), &lossy);
+  if (!lossy && (!ansi.empty() || text.empty())) return true;
+  ansi.clear();
+  return false;
 }
 
 std::u16string WinCodePage::ansi_to_utf16(std::string_view ansi) const {
