@@ -7,7 +7,8 @@
 //   (b) a long day: 64 slots; each round files the same 200 stocks into every slot, and
 //       into each one code never seen before; the bytes gained since gathering after a
 //       tenth of the rounds and after all of them (--calls, 20,000,000 by default);
-//   (c) high slot numbers: 3 stocks into slot 16,777,216 and 2 into slot 12,000,000.
+//   (c) high slot numbers: 3 stocks into slot 16,777,216, 2 into slot 12,000,000 and 2 into
+//       slot 2,147,483,520, the largest a host can pass.
 // Each case runs in a fresh load. With --compare <path of another Varnel1.dll> each case
 // runs for both modules by turns, this one first. Beside each figure: how much of it is
 // freed heap space the heap keeps for reuse. Every case's tallies are checked against the
@@ -131,23 +132,25 @@ bool long_day(const char* dll, const Market& market, long long calls) {
   return exact && load.broken_calls() == 0;
 }
 
+// Slot 2,147,483,520 is the largest the plug-in can receive: the largest float below 2^31,
+// which a host formula's slot number becomes on its way as a 32-bit float.
 bool high_slots(const char* dll, const Market& market) {
   Load load(dll, market);
   if (!load.loaded()) return false;
-  SlotModel highest(market), other(market);
+  const float kSlots[] = {16777216.0f, 12000000.0f, 2147483520.0f};
+  SlotModel highest(market), other(market), largest(market);
+  SlotModel* models[] = {&highest, &other, &largest};
   const Bytes start = Bytes::now();
-  for (uint32_t s = 0; s < 3; ++s) {
-    load.file(market.stocks[s], 16777216.0f);
-    highest.file(s);
-  }
-  for (uint32_t s = 3; s < 5; ++s) {
-    load.file(market.stocks[s], 12000000.0f);
-    other.file(s);
+  for (uint32_t s = 0; s < 7; ++s) {
+    const int k = s < 3 ? 0 : (s < 5 ? 1 : 2);
+    load.file(market.stocks[s], kSlots[k]);
+    models[k]->file(s);
   }
   const Bytes filed = Bytes::now();
   std::printf("    filing gained %s\n", gained(start, filed).c_str());
-  const bool exact = load.tallies_match(16777216.0f, highest) && load.tallies_match(12000000.0f, other);
-  std::printf("    tallies of slots 16,777,216 and 12,000,000: %s\n", exact ? "exact" : "WRONG");
+  bool exact = true;
+  for (int k = 0; k < 3; ++k) exact = load.tallies_match(kSlots[k], *models[k]) && exact;
+  std::printf("    tallies of slots 16,777,216, 12,000,000 and 2,147,483,520: %s\n", exact ? "exact" : "WRONG");
   return exact && load.broken_calls() == 0;
 }
 
@@ -187,7 +190,7 @@ int main(int argc, char** argv) {
   } cases[] = {
       {"(a) 1,000 slots of 100 stocks", [](const char* d, const Market& m, long long) { return many_slots(d, m); }},
       {"(b) a long day", long_day},
-      {"(c) slots 16,777,216 and 12,000,000", [](const char* d, const Market& m, long long) { return high_slots(d, m); }},
+      {"(c) slots 16,777,216, 12,000,000 and 2,147,483,520", [](const char* d, const Market& m, long long) { return high_slots(d, m); }},
   };
   for (const auto& c : cases) {
     std::printf("\n%s\n", c.title);
