@@ -59,7 +59,10 @@ TEST(Report, CsvQuotesFieldsThatNeedItAndEndsRecordsWithCrlf) {
       // Cells a spreadsheet would run as a formula stay text; numbers stay numbers.
       {"=SUM(1)", "\"'=SUM(1)\""}, {"+SUM(1)", "\"'+SUM(1)\""}, {"-2+3", "\"'-2+3\""}, {"@A1", "\"'@A1\""},
       {"\tX", "\"'\tX\""}, {"\rX", "\"'\rX\""}, {"=1,2", "\"'=1,2\""}, {"-", "\"'-\""}, {"-nan", "\"'-nan\""},
-      {"-1", "-1"}, {"+2", "+2"}, {"-0.5", "-0.5"}, {"1.5e-05", "1.5e-05"}, {"-2e+10", "-2e+10"}, {"a=b", "a=b"}};
+      {"-1", "-1"}, {"+2", "+2"}, {"-0.5", "-0.5"}, {"1.5e-05", "1.5e-05"}, {"-2e+10", "-2e+10"}, {"a=b", "a=b"},
+      // Codes a spreadsheet would read as another number: leading zeros, more than 15 digits.
+      {"000302", "\"'000302\""}, {"0", "0"}, {"0.25", "0.25"}, {"-01", "\"'-01\""}, {"SZ000302", "SZ000302"},
+      {"123456789012345", "123456789012345"}, {"1234567890123456", "\"'1234567890123456\""}};
   for (const auto& [in, out] : fields) EXPECT_EQ(csv_field(in), out) << in;
 
   TallyTable t{{1}, {{"99300,1", {2}, 1}, {"993002", {0}, 2}}};

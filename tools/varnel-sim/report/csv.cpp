@@ -28,12 +28,26 @@ bool plain_number(const std::string& text) {
   return i == text.size();
 }
 
+// "000302", "-01", "12345678901234567": digits a spreadsheet reads as a number that is not
+// the cell's text (leading zeros dropped, digits past the 15th lost). The simulator writes
+// no number of its own so; a code may be one ("000302", a stock's code with its zeros).
+bool number_unlike_its_text(const std::string& text) {
+  const size_t from = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  if (text.size() - from < 2) return false;
+  for (size_t i = from; i < text.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return text[from] == '0' || text.size() - from > 15;
+}
+
 }  // namespace
 
 std::string csv_field(const std::string& text) {
   // A spreadsheet runs a cell that begins with one of these as a formula: a code from a
-  // hostile block file or a shared list must stay text, so it gets a leading "'".
-  const bool formula = !text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos && !plain_number(text);
+  // hostile block file or a shared list must stay text, so it gets a leading "'". So does
+  // a code that it would read as another number.
+  const bool formula = !text.empty() && ((std::string("=+-@\t\r").find(text[0]) != std::string::npos && !plain_number(text)) ||
+                                         number_unlike_its_text(text));
   const std::string cell = formula ? "'" + text : text;
   if (!formula && cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
   std::string out = "\"";
